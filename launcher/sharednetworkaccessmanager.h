@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+class NetworkAccessManager;
+
+// The process's one network access manager with its cookie jar, created on the first call.
+NetworkAccessManager* sharedNetworkAccessManager();

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+class QUrl;
+
+// Hands a web address to the system browser. Only http and https go out: anything else
+// (file:, smb:, custom schemes) could open local files or start programs, so it is dropped
+// with a warning.
+// Returns whether the address was handed on.
+bool openInSystemBrowser(const QUrl& url);

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QUrl>
+#include <QWebPage>
+
+class QNetworkReply;
+
+// A page on the shared network stack that records its main-frame navigation
+// and answers content it cannot show with an error page.
+class WebPage : public QWebPage
+{
+    Q_OBJECT
+
+public:
+    explicit WebPage(QObject* parent = nullptr);
+
+signals:
+    void loadingUrl(const QUrl& url);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+
+private slots:
+    void handleUnsupportedContent(QNetworkReply* reply);
+
+private:
+    QUrl m_loadingUrl;
+};

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QObject>
+
+// Turns a stream of change notifications into occasional saves of the parent,
+// whose method "save" is invoked by name.
+class AutoSaver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit AutoSaver(QObject* parent);
+    ~AutoSaver() override;
+
+    void saveIfNeeded();
+
+public slots:
+    void changeOccurred();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    QBasicTimer m_timer;
+    QElapsedTimer m_firstChange;
+};

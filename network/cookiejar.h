@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QNetworkCookieJar>
+#include <QStringList>
+
+class AutoSaver;
+
+// The one persistent cookie store: accept and keep policies, host exception lists,
+// loaded lazily from cookies.ini and saved a few seconds after each change.
+class CookieJar : public QNetworkCookieJar
+{
+    Q_OBJECT
+    Q_PROPERTY(AcceptPolicy acceptPolicy READ acceptPolicy WRITE setAcceptPolicy)
+    Q_PROPERTY(KeepPolicy keepPolicy READ keepPolicy WRITE setKeepPolicy)
+    Q_PROPERTY(QStringList blockedCookies READ blockedCookies WRITE setBlockedCookies)
+    Q_PROPERTY(QStringList allowedCookies READ allowedCookies WRITE setAllowedCookies)
+    Q_PROPERTY(QStringList allowForSessionCookies READ allowForSessionCookies WRITE setAllowForSessionCookies)
+
+    friend class CookieModel;
+
+public:
+    enum AcceptPolicy {
+        AcceptAlways,
+        AcceptNever,
+        AcceptOnlyFromSitesNavigatedTo
+    };
+    Q_ENUM(AcceptPolicy)
+
+    enum KeepPolicy {
+        KeepUntilExpire,
+        KeepUntilExit,
+        KeepUntilTimeLimit
+    };
+    Q_ENUM(KeepPolicy)
+
+    explicit CookieJar(QObject* parent = nullptr);
+    ~CookieJar() override;
+
+    QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const QUrl& url) override;
+
+    AcceptPolicy acceptPolicy() const;
+    void setAcceptPolicy(AcceptPolicy policy);
+
+    KeepPolicy keepPolicy() const;
+    void setKeepPolicy(KeepPolicy policy);
+
+    QStringList blockedCookies() const;
+    QStringList allowedCookies() const;
+    QStringList allowForSessionCookies() const;
+
+    void setBlockedCookies(const QStringList& list);
+    void setAllowedCookies(const QStringList& list);
+    void setAllowForSessionCookies(const QStringList& list);
+
+    // The destructor's steps for a jar that outlives the event loop: drops every cookie under
+    // KeepUntilExit and writes a pending save now.
+    void endSession();
+
+signals:
+    void cookiesChanged();
+
+public slots:
+    void clear();
+    void loadSettings();
+
+private slots:
+    void save();
+
+private:
+    void load();
+    void purgeExpiredCookies();
+
+    bool m_loaded;
+    AutoSaver* m_saver;
+    AcceptPolicy m_acceptPolicy;
+    KeepPolicy m_keepPolicy;
+    QStringList m_blockedCookies;
+    QStringList m_allowedCookies;
+    QStringList m_allowForSessionCookies;
+};

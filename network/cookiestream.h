@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDataStream>
+#include <QList>
+#include <QNetworkCookie>
+
+// The cookie list as it is stored in cookies.ini: a version, a count and each cookie's raw form.
+constexpr quint32 cookieStreamVersion = 23;
+
+QDataStream& operator<<(QDataStream& stream, const QList<QNetworkCookie>& list);
+QDataStream& operator>>(QDataStream& stream, QList<QNetworkCookie>& list);
