@@ -8,7 +8,8 @@
 #include <QUrl>
 
 // The stand-in for the game operator's site: operatorsite.py on 127.0.0.1 and a free port,
-// started for the life of this object. It records every request it answers.
+// started for the life of this object. It records every request it answers; its pages are
+// listed at the top of the script.
 class OperatorSite
 {
 public:
@@ -18,6 +19,7 @@ public:
         QString path; // with the query, as sent
         QByteArray cookie; // the Cookie header, empty when none came
         QByteArray userAgent;
+        QString peer; // the client's address, e.g. "127.0.0.1"
     };
 
     OperatorSite();
@@ -29,10 +31,16 @@ public:
     QUrl url(const QString& path) const;
 
     // What the site has answered so far, oldest first, and a way to forget it.
+    // Both ask the site over a blocking socket: no event loop runs meanwhile.
     QList<Request> requests() const;
     void clearRequests();
 
+    // The requests whose path (without the query) is exactly this one.
+    QList<Request> requestsTo(const QString& path) const;
+
 private:
+    QByteArray control(const QByteArray& path) const;
+
     QProcess m_process;
     quint16 m_port = 0;
 };
