@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A small stand-in for the game operator's web site, for the tests and for trying the launcher.
 
-    python3 operatorsite.py [--port 8080] [--bind 127.0.0.1] [--verbose] [--watch-stdin]
+    python3 operatorsite.py [--port 8080] [--bind 127.0.0.1] [--verbose] [--watch-stdin] [--beacon]
 
 The first line on stdout is "Listening on http://HOST:PORT/" (with --port 0 the system picks the
 port). Ctrl-C or SIGTERM ends it quietly; with --watch-stdin it also ends when stdin closes.
@@ -21,7 +21,8 @@ Launcher pages (every one defines the script function getURL(key)):
                           bbsurl file:///etc/hostname, acturl ashkarun-test:events,
                           payurl ashkarun-test:recharge. Links: "login", "back" (to the login page).
   /login_done.html        the page after login: sets "ashkarun_login=<token>" (persistent, a year).
-                          Links: "game" -> /game.html?loginGame=1, "logout" -> /logout.html.
+                          Links in the login page's grid: "game" -> /game.html?loginGame=1 where
+                          "login" is, "logout" -> /logout.html where "game" is.
   /logout.html            302 to the login page; expires "ashkarun_login".
   /game.html?loginGame=1  the game page: element "login-state" reads "logged in" when the request
                           carried a non-empty ashkarun_login cookie, else "not logged in"; the title
@@ -51,7 +52,9 @@ Pages for the network and web view tests:
   anything else           404, a small HTML page.
 
 Control paths (not recorded): /__requests gives every recorded request as JSON, oldest first:
-[{"method", "path", "cookie", "userAgent", "peer"}]; /__clear forgets them.
+[{"method", "path", "cookie", "userAgent", "peer", "time"}] (time in seconds since the epoch);
+/__clear forgets them. With --beacon every page requests /__loaded (recorded, answered 204) from its
+load event, so that page loads can be timed from outside the browser.
 """
 
 import argparse
@@ -128,7 +131,13 @@ HOSTILE_URLS = {
 }
 
 
+# Set by --beacon: every page then asks for /__loaded once it has loaded, which times page loads
+# from outside the browser.
+BEACON = ""
+
+
 def page(title, body, style="", head=""):
+    head += BEACON
     text = ("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%s</title>\n"
             "<style>%s%s</style>\n%s</head>\n<body>\n%s\n</body>\n</html>\n"
             % (html.escape(title), STYLE, style, head, body))
@@ -180,13 +189,10 @@ def login_page(hostile=False):
 
 
 def login_done_page():
-    body = ("<div class=\"panel\" style=\"height: 315px; box-sizing: border-box; border: none\">\n<h1>ASHKARUN</h1>\n"
-            "<p>You are logged in. The gates are open.</p>\n"
-            "<a class=\"btn\" id=\"game\" href=\"/game.html?loginGame=1\" "
-            "style=\"width: 200px; height: 44px; line-height: 42px; margin-bottom: 18px\">Enter the game</a>\n"
-            "<a class=\"btn\" id=\"logout\" href=\"/logout.html\" "
-            "style=\"width: 200px; height: 44px; line-height: 42px\">Log out</a>\n</div>\n")
-    return page("Ashkarun - welcome", body, "", get_url_script(OPERATOR_URLS))
+    links = [("game", "/game.html?loginGame=1", "Enter the game"), ("logout", "/logout.html", "Log out")]
+    body = ("<div class=\"panel\">\n<h1>ASHKARUN</h1>\n<p>You are logged in. The gates are open.</p>\n%s\n</div>\n"
+            % login_buttons(links))
+    return page("Ashkarun - welcome", body, LOGIN_STYLE, get_url_script(OPERATOR_URLS))
 
 
 def game_page(logged_in):
@@ -292,6 +298,7 @@ class Handler(BaseHTTPRequestHandler):
             "cookie": self.headers.get("Cookie", ""),
             "userAgent": self.headers.get("User-Agent", ""),
             "peer": self.client_address[0],
+            "time": time.time(),
         })
 
         delay = query.get("delay", ["1500" if path == "/slow.html" else "0"])[0]
@@ -300,6 +307,8 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             pass
 
+        if path == "/__loaded":
+            return self.reply(204, content_type=None)
         route = ROUTES.get(path)
         if route is None:
             return self.reply(404, page("Not found", "<h1>Not found</h1>\n<p>%s</p>" % html.escape(path)))
@@ -460,7 +469,13 @@ def main():
     parser.add_argument("--bind", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     parser.add_argument("--watch-stdin", action="store_true", help="exit when stdin is closed")
+    parser.add_argument("--beacon", action="store_true", help="pages request /__loaded when they have loaded")
     args = parser.parse_args()
+
+    if args.beacon:
+        global BEACON
+        BEACON = ("<script>window.addEventListener(\"load\", function () {"
+                  " new Image().src = \"/__loaded\"; });</script>\n")
 
     signal.signal(signal.SIGTERM, stop)
     try:
