@@ -23,7 +23,11 @@ public slots:
 protected:
     void timerEvent(QTimerEvent* event) override;
 
+    // Monotonic milliseconds; tests replace the clock to run the timing without waiting.
+    virtual qint64 clockMSecs() const;
+
 private:
     QBasicTimer m_timer;
-    QElapsedTimer m_firstChange;
+    QElapsedTimer m_clock;
+    qint64 m_firstChange;
 };

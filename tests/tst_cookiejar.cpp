@@ -1,0 +1,680 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cookiejar.h"
+
+#include "autosaver.h"
+#include "cookiestream.h"
+#include "support/warningcollector.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMetaEnum>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWebSettings>
+#include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Shows the cookies the jar holds, expired and session ones included.
+class InspectableJar : public CookieJar
+{
+public:
+    using CookieJar::CookieJar;
+    using QNetworkCookieJar::setAllCookies;
+
+    QList<QNetworkCookie> allCookies() const
+    {
+        acceptPolicy(); // the lazy load
+        return QNetworkCookieJar::allCookies();
+    }
+};
+
+const QUrl siteUrl(QStringLiteral("http://www.example.com/"));
+
+QNetworkCookie makeCookie(const QByteArray& name, const QByteArray& value, qint64 expiresInSecs = 0)
+{
+    QNetworkCookie cookie(name, value);
+    if (expiresInSecs != 0)
+        cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(expiresInSecs));
+    return cookie;
+}
+
+constexpr qint64 day = 24 * 3600;
+
+QStringList names(const QList<QNetworkCookie>& cookies)
+{
+    QStringList list;
+    for (const QNetworkCookie& cookie : cookies)
+        list.append(QString::fromUtf8(cookie.name()));
+    return list;
+}
+
+QString cookieFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cookies.ini");
+}
+
+void save(CookieJar& jar)
+{
+    QVERIFY(QMetaObject::invokeMethod(&jar, "save", Qt::DirectConnection));
+}
+
+bool savePending(const CookieJar& jar)
+{
+    const auto* saver = jar.findChild<AutoSaver*>();
+    return saver && !QAbstractEventDispatcher::instance()->registeredTimers(const_cast<AutoSaver*>(saver)).isEmpty();
+}
+
+// Writes cookies.ini without the jar, as an earlier run would have left it.
+void writeCookieFile(const QList<QNetworkCookie>& cookies, const QStringList& blocked = {},
+                     const QStringList& allowed = {}, const QStringList& allowedForSession = {})
+{
+    qRegisterMetaTypeStreamOperators<QList<QNetworkCookie>>("QList<QNetworkCookie>");
+    QList<QNetworkCookie> stored = cookies;
+    for (QNetworkCookie& cookie : stored)
+        cookie.normalize(siteUrl);
+    QSettings file(cookieFile(), QSettings::IniFormat);
+    file.setValue("cookies", QVariant::fromValue(stored));
+    file.setValue("Exceptions/block", blocked);
+    file.setValue("Exceptions/allow", allowed);
+    file.setValue("Exceptions/allowForSession", allowedForSession);
+    file.sync();
+    QCOMPARE(file.status(), QSettings::NoError);
+}
+
+} // namespace
+
+class TestCookieJar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void publishesItsMetaObject();
+    void loadsLazilyOnce();
+    void readsPoliciesByName_data();
+    void readsPoliciesByName();
+    void writesPoliciesByName();
+    void settersScheduleSaves();
+    void keepUntilExit();
+    void clearBeforeLoadOverwritesNothing();
+    void purgesExpiredCookiesAtSave();
+    void roundTripThroughTheFile();
+    void acceptance_data();
+    void acceptance();
+    void refusedCookies_data();
+    void refusedCookies();
+    void capsExpiry_data();
+    void capsExpiry();
+    void deletionIsSaved();
+    void notifiesOncePerCall();
+    void privateBrowsing();
+    void filePermissions();
+    void unwritableFolderLosesNothing();
+    void damagedFileIsKept_data();
+    void damagedFileIsKept();
+
+private:
+    // Points the data location at a new empty folder, or at a copy of the current one, whose
+    // cookies.ini the settings cache has never seen.
+    void useNewDataFolder(bool copyCurrent = false);
+
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dataFolders;
+};
+
+void TestCookieJar::init()
+{
+    useNewDataFolder();
+    QSettings().clear();
+    QSettings().sync();
+}
+
+void TestCookieJar::cleanup()
+{
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+    m_dataFolders.clear();
+}
+
+void TestCookieJar::useNewDataFolder(bool copyCurrent)
+{
+    const QString current = cookieFile();
+    m_dataFolders.push_back(std::make_unique<QTemporaryDir>());
+    QVERIFY(m_dataFolders.back()->isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataFolders.back()->path()));
+    if (copyCurrent) {
+        QVERIFY(QDir().mkpath(QFileInfo(cookieFile()).path()));
+        QVERIFY(QFile::copy(current, cookieFile()));
+    }
+}
+
+void TestCookieJar::publishesItsMetaObject()
+{
+    const QMetaObject& meta = CookieJar::staticMetaObject;
+    QCOMPARE(meta.superClass(), &QNetworkCookieJar::staticMetaObject);
+    QCOMPARE(meta.enumerator(meta.enumeratorOffset()).name(), "AcceptPolicy");
+    QCOMPARE(meta.enumerator(meta.enumeratorOffset() + 1).name(), "KeepPolicy");
+    QCOMPARE(meta.enumerator(meta.indexOfEnumerator("AcceptPolicy")).keyToValue("AcceptNever"), 1);
+    QCOMPARE(meta.enumerator(meta.indexOfEnumerator("KeepPolicy")).keyToValue("KeepUntilTimeLimit"), 2);
+
+    QStringList methods;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        methods.append(QString::fromLatin1(meta.method(i).methodSignature()));
+    QCOMPARE(methods, (QStringList {"cookiesChanged()", "clear()", "loadSettings()", "save()"}));
+    QCOMPARE(meta.method(meta.indexOfSlot("save()")).access(), QMetaMethod::Private);
+
+    QStringList properties;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        properties.append(QString::fromLatin1(meta.property(i).name()));
+        QVERIFY(meta.property(i).isWritable());
+    }
+    QCOMPARE(
+        properties,
+        (QStringList {"acceptPolicy", "keepPolicy", "blockedCookies", "allowedCookies", "allowForSessionCookies"}));
+    QVERIFY(meta.property(meta.propertyOffset()).isEnumType());
+
+    InspectableJar jar;
+    QVERIFY(jar.setProperty("keepPolicy", QStringLiteral("KeepUntilExit")));
+    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilExit);
+}
+
+void TestCookieJar::loadsLazilyOnce()
+{
+    InspectableJar jar;
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    // Written after construction: the constructor reads nothing.
+    writeCookieFile({makeCookie("kept", "1", day)}, {"b", "A", "a"});
+    QVERIFY(changed.isEmpty());
+
+    QCOMPARE(jar.blockedCookies(), (QStringList {"A", "a", "b"}));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(names(jar.allCookies()), QStringList {"kept"});
+    QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptOnlyFromSitesNavigatedTo);
+    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilExpire);
+
+    writeCookieFile({}, {"other"});
+    QCOMPARE(jar.blockedCookies(), (QStringList {"A", "a", "b"}));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!savePending(jar));
+}
+
+void TestCookieJar::readsPoliciesByName_data()
+{
+    QTest::addColumn<QVariant>("accept");
+    QTest::addColumn<QVariant>("keep");
+    QTest::addColumn<CookieJar::AcceptPolicy>("acceptPolicy");
+    QTest::addColumn<CookieJar::KeepPolicy>("keepPolicy");
+    QTest::addColumn<int>("warnings");
+
+    QTest::newRow("missing keys") << QVariant() << QVariant() << CookieJar::AcceptOnlyFromSitesNavigatedTo
+                                  << CookieJar::KeepUntilExpire << 0;
+    QTest::newRow("names") << QVariant("AcceptNever") << QVariant("KeepUntilTimeLimit") << CookieJar::AcceptNever
+                           << CookieJar::KeepUntilTimeLimit << 0;
+    QTest::newRow("other names") << QVariant("AcceptAlways") << QVariant("KeepUntilExit") << CookieJar::AcceptAlways
+                                 << CookieJar::KeepUntilExit << 0;
+    QTest::newRow("other letter case") << QVariant("acceptnever") << QVariant("KEEPUNTILEXIT")
+                                       << CookieJar::AcceptOnlyFromSitesNavigatedTo << CookieJar::KeepUntilExpire << 2;
+    QTest::newRow("numbers") << QVariant(1) << QVariant("2") << CookieJar::AcceptOnlyFromSitesNavigatedTo
+                             << CookieJar::KeepUntilExpire << 2;
+    QTest::newRow("empty text") << QVariant("") << QVariant("KeepUntilExpire")
+                                << CookieJar::AcceptOnlyFromSitesNavigatedTo << CookieJar::KeepUntilExpire << 1;
+}
+
+void TestCookieJar::readsPoliciesByName()
+{
+    QFETCH(QVariant, accept);
+    QFETCH(QVariant, keep);
+    QFETCH(CookieJar::AcceptPolicy, acceptPolicy);
+    QFETCH(CookieJar::KeepPolicy, keepPolicy);
+    QFETCH(int, warnings);
+
+    QSettings settings;
+    if (accept.isValid())
+        settings.setValue("cookies/acceptCookies", accept);
+    if (keep.isValid())
+        settings.setValue("cookies/keepCookiesUntil", keep);
+    settings.sync();
+
+    CookieJar jar;
+    WarningCollector collector;
+    QCOMPARE(jar.acceptPolicy(), acceptPolicy);
+    QCOMPARE(jar.keepPolicy(), keepPolicy);
+    QCOMPARE(collector.warnings().count(), warnings);
+    for (const QString& warning : collector.warnings())
+        QVERIFY2(warning.startsWith("CookieJar: Unknown "), qPrintable(warning));
+}
+
+void TestCookieJar::writesPoliciesByName()
+{
+    CookieJar jar;
+    jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+    QVERIFY(savePending(jar));
+    jar.endSession();
+    QVERIFY(!savePending(jar));
+
+    QSettings settings;
+    QCOMPARE(settings.value("cookies/keepCookiesUntil"), QVariant(QStringLiteral("KeepUntilTimeLimit")));
+    QCOMPARE(settings.value("cookies/acceptCookies"), QVariant(QStringLiteral("AcceptOnlyFromSitesNavigatedTo")));
+}
+
+void TestCookieJar::settersScheduleSaves()
+{
+    CookieJar jar;
+    jar.acceptPolicy();
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+
+    jar.setAcceptPolicy(CookieJar::AcceptOnlyFromSitesNavigatedTo);
+    jar.setKeepPolicy(CookieJar::KeepUntilExpire);
+    QVERIFY(!savePending(jar));
+    jar.setAcceptPolicy(CookieJar::AcceptNever);
+    QVERIFY(savePending(jar));
+    jar.endSession();
+
+    jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+    QVERIFY(savePending(jar));
+    jar.endSession();
+
+    const QStringList unsorted {"b.example", "Z.example", "a.example"};
+    const QStringList sorted {"Z.example", "a.example", "b.example"};
+    jar.setBlockedCookies(unsorted);
+    jar.setAllowedCookies(unsorted);
+    jar.setAllowForSessionCookies(unsorted);
+    QCOMPARE(jar.blockedCookies(), sorted);
+    QCOMPARE(jar.allowedCookies(), sorted);
+    QCOMPARE(jar.allowForSessionCookies(), sorted);
+    jar.endSession();
+    // An unchanged list still counts as a change.
+    jar.setBlockedCookies(sorted);
+    QVERIFY(savePending(jar));
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestCookieJar::keepUntilExit()
+{
+    writeCookieFile({makeCookie("persistent", "1", day)});
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExit");
+
+    auto* jar = new InspectableJar;
+    QSignalSpy changed(jar, &CookieJar::cookiesChanged);
+    QVERIFY(jar->cookiesForUrl(siteUrl).isEmpty());
+    QVERIFY(jar->allCookies().isEmpty());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!savePending(*jar));
+
+    // Each save still writes the persistent cookies; only the end of the session drops them.
+    QVERIFY(jar->setCookiesFromUrl({makeCookie("fresh", "1", day)}, siteUrl));
+    save(*jar);
+    useNewDataFolder(true);
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExpire");
+    {
+        InspectableJar reader;
+        QCOMPARE(names(reader.allCookies()), QStringList {"fresh"});
+    }
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExit");
+    jar->loadSettings();
+    QVERIFY(jar->setCookiesFromUrl({makeCookie("last", "1", day)}, siteUrl));
+    delete jar;
+
+    useNewDataFolder(true);
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExpire");
+    InspectableJar reader;
+    QVERIFY(reader.allCookies().isEmpty());
+}
+
+void TestCookieJar::clearBeforeLoadOverwritesNothing()
+{
+    writeCookieFile({makeCookie("kept", "1", day)});
+    InspectableJar jar;
+    jar.clear();
+    QVERIFY(savePending(jar));
+    jar.endSession();
+    QCOMPARE(names(jar.allCookies()), QStringList {"kept"});
+}
+
+void TestCookieJar::purgesExpiredCookiesAtSave()
+{
+    writeCookieFile({makeCookie("expired", "1", -60), makeCookie("valid", "1", day), makeCookie("gone", "1", -day)});
+    InspectableJar jar;
+    QCOMPARE(jar.allCookies().count(), 3);
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    save(jar);
+    QCOMPARE(names(jar.allCookies()), QStringList {"valid"});
+    QCOMPARE(changed.count(), 1);
+
+    // Session cookies never expire by the clock and stay in memory, never in the file.
+    jar.setAllCookies({makeCookie("session", "1")});
+    save(jar);
+    QCOMPARE(names(jar.allCookies()), QStringList {"session"});
+    QCOMPARE(changed.count(), 1);
+    useNewDataFolder(true);
+    InspectableJar reader;
+    QVERIFY(reader.allCookies().isEmpty());
+}
+
+void TestCookieJar::roundTripThroughTheFile()
+{
+    const QUrl gameUrl(QStringLiteral("http://game.example.com/play"));
+    {
+        InspectableJar jar;
+        jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+        jar.setBlockedCookies({"tracker.example", "Ads.example"});
+        jar.setAllowedCookies({"www.example.com"});
+        jar.setAllowForSessionCookies({"game.example.com", "chat.example.com"});
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", 10 * day), makeCookie("tab", "3")}, siteUrl));
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("level", "7", 20 * day)}, gameUrl));
+        QVERIFY(savePending(jar));
+    } // the destructor writes the pending save
+
+    QFile file(cookieFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("login=secret"));
+    QVERIFY(!text.contains("tab="));
+
+    useNewDataFolder(true);
+    InspectableJar jar;
+    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "level"}));
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+    QCOMPARE(jar.blockedCookies(), (QStringList {"Ads.example", "tracker.example"}));
+    QCOMPARE(jar.allowedCookies(), QStringList {"www.example.com"});
+    QCOMPARE(jar.allowForSessionCookies(), (QStringList {"chat.example.com", "game.example.com"}));
+    QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptAlways);
+    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilTimeLimit);
+}
+
+void TestCookieJar::acceptance_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QStringList>("blocked");
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<QStringList>("allowedForSession");
+    QTest::addColumn<bool>("stored");
+
+    const QStringList none;
+    const QStringList host {"www.example.com"};
+    const QStringList others {"a.example.com", "zzz.example.com"};
+    const auto always = CookieJar::AcceptAlways;
+    const auto never = CookieJar::AcceptNever;
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+
+    QTest::newRow("always, no lists") << always << none << none << none << true;
+    QTest::newRow("always, blocked") << always << host << none << none << false;
+    QTest::newRow("always, blocked and allowed") << always << host << host << host << false;
+    QTest::newRow("always, other hosts blocked") << always << others << none << none << true;
+    QTest::newRow("visited, no lists") << visited << none << none << none << true;
+    QTest::newRow("visited, blocked") << visited << host << none << none << false;
+    QTest::newRow("visited, blocked and allowed") << visited << host << host << none << false;
+    QTest::newRow("never, no lists") << never << none << none << none << false;
+    QTest::newRow("never, allowed") << never << none << host << none << true;
+    QTest::newRow("never, allowed for the session") << never << none << none << host << true;
+    QTest::newRow("never, blocked and allowed") << never << host << host << none << true;
+    QTest::newRow("never, only blocked") << never << host << none << none << false;
+    QTest::newRow("never, other hosts allowed") << never << none << others << others << false;
+    QTest::newRow("never, parent domain allowed") << never << none << QStringList {"example.com"} << none << false;
+    QTest::newRow("never, dotted parent domain allowed")
+        << never << none << QStringList {".example.com"} << QStringList {".www.example.com"} << false;
+    QTest::newRow("never, other letter case allowed")
+        << never << none << QStringList {"WWW.example.com"} << none << false;
+    QTest::newRow("always, parent domain blocked")
+        << always << QStringList {"example.com", ".example.com"} << none << none << true;
+    QTest::newRow("visited, other letter case blocked")
+        << visited << QStringList {"www.Example.com"} << none << none << true;
+}
+
+void TestCookieJar::acceptance()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QStringList, blocked);
+    QFETCH(QStringList, allowed);
+    QFETCH(QStringList, allowedForSession);
+    QFETCH(bool, stored);
+
+    CookieJar jar;
+    jar.setAcceptPolicy(policy);
+    jar.setBlockedCookies(blocked);
+    jar.setAllowedCookies(allowed);
+    jar.setAllowForSessionCookies(allowedForSession);
+    jar.endSession();
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+
+    QCOMPARE(jar.setCookiesFromUrl({makeCookie("id", "1", day)}, siteUrl), stored);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), stored ? QStringList {"id"} : QStringList());
+    QCOMPARE(changed.count(), stored ? 1 : 0);
+    QCOMPARE(savePending(jar), stored);
+}
+
+void TestCookieJar::refusedCookies_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QNetworkCookie>("cookie");
+    QTest::addColumn<bool>("stored");
+
+    QNetworkCookie foreign = makeCookie("foreign", "1", day);
+    foreign.setDomain(".other.example");
+    const QNetworkCookie expired = makeCookie("expired", "1", -day);
+    QTest::newRow("always, foreign domain") << CookieJar::AcceptAlways << foreign << true;
+    QTest::newRow("always, expired") << CookieJar::AcceptAlways << expired << true;
+    QTest::newRow("visited, foreign domain") << CookieJar::AcceptOnlyFromSitesNavigatedTo << foreign << false;
+    QTest::newRow("visited, expired") << CookieJar::AcceptOnlyFromSitesNavigatedTo << expired << false;
+    QTest::newRow("never but allowed, foreign domain") << CookieJar::AcceptNever << foreign << false;
+}
+
+// Under AcceptAlways a cookie the base jar refuses goes in as it came, once however often it is sent.
+void TestCookieJar::refusedCookies()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QNetworkCookie, cookie);
+    QFETCH(bool, stored);
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    jar.setAllowedCookies({siteUrl.host()});
+    jar.endSession();
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+
+    for (int round = 1; round <= 2; ++round) {
+        QCOMPARE(jar.setCookiesFromUrl({cookie}, siteUrl), stored);
+        QCOMPARE(changed.count(), stored ? round : 0);
+        QCOMPARE(jar.allCookies().count(), stored ? 1 : 0);
+    }
+    if (!stored)
+        return;
+    QCOMPARE(jar.allCookies().first().toRawForm(), cookie.toRawForm());
+    QVERIFY(jar.cookiesForUrl(siteUrl).isEmpty());
+    save(jar);
+    QCOMPARE(jar.allCookies().count(), cookie.expirationDate() < QDateTime::currentDateTime() ? 0 : 1);
+}
+
+void TestCookieJar::capsExpiry_data()
+{
+    QTest::addColumn<CookieJar::KeepPolicy>("keep");
+    QTest::addColumn<qint64>("expiresIn");
+    QTest::addColumn<bool>("capped");
+
+    QTest::newRow("time limit, 200 days") << CookieJar::KeepUntilTimeLimit << 200 * day << true;
+    QTest::newRow("time limit, 91 days") << CookieJar::KeepUntilTimeLimit << 91 * day << true;
+    QTest::newRow("time limit, 30 days") << CookieJar::KeepUntilTimeLimit << 30 * day << false;
+    QTest::newRow("time limit, session cookie") << CookieJar::KeepUntilTimeLimit << qint64(0) << false;
+    QTest::newRow("until expire, 200 days") << CookieJar::KeepUntilExpire << 200 * day << false;
+    QTest::newRow("until exit, 200 days") << CookieJar::KeepUntilExit << 200 * day << false;
+}
+
+void TestCookieJar::capsExpiry()
+{
+    QFETCH(CookieJar::KeepPolicy, keep);
+    QFETCH(qint64, expiresIn);
+    QFETCH(bool, capped);
+
+    InspectableJar jar;
+    jar.setKeepPolicy(keep);
+    const QNetworkCookie cookie = makeCookie("id", "1", expiresIn);
+    const QDateTime before = QDateTime::currentDateTime().addDays(90);
+    QVERIFY(jar.setCookiesFromUrl({cookie}, siteUrl));
+    const QDateTime after = QDateTime::currentDateTime().addDays(90);
+
+    QCOMPARE(jar.allCookies().count(), 1);
+    const QNetworkCookie kept = jar.allCookies().first();
+    QCOMPARE(kept.isSessionCookie(), expiresIn == 0);
+    if (capped) {
+        QVERIFY(kept.expirationDate() >= before.addMSecs(-1000) && kept.expirationDate() <= after.addMSecs(1000));
+    } else {
+        QCOMPARE(kept.expirationDate().toSecsSinceEpoch(), cookie.expirationDate().toSecsSinceEpoch());
+    }
+    jar.endSession();
+}
+
+// A server deletes a cookie by sending it expired; the deletion has to reach the file.
+void TestCookieJar::deletionIsSaved()
+{
+    InspectableJar jar;
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day), makeCookie("theme", "dark", day)}, siteUrl));
+    jar.endSession();
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+
+    QVERIFY(!jar.setCookiesFromUrl({makeCookie("unknown", "", -day)}, siteUrl));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!savePending(jar));
+
+    QVERIFY(!jar.setCookiesFromUrl({makeCookie("login", "", -day)}, siteUrl));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(savePending(jar));
+    QCOMPARE(names(jar.allCookies()), QStringList {"theme"});
+    jar.endSession();
+
+    useNewDataFolder(true);
+    InspectableJar reader;
+    QCOMPARE(names(reader.allCookies()), QStringList {"theme"});
+}
+
+void TestCookieJar::notifiesOncePerCall()
+{
+    CookieJar jar;
+    jar.acceptPolicy();
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+
+    QVERIFY(!jar.setCookiesFromUrl({}, siteUrl));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!savePending(jar));
+
+    QNetworkCookie foreign = makeCookie("foreign", "1");
+    foreign.setDomain(".other.example");
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("a", "1"), foreign, makeCookie("b", "2", day)}, siteUrl));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)).count(), 2);
+    QVERIFY(savePending(jar));
+    jar.endSession();
+}
+
+void TestCookieJar::privateBrowsing()
+{
+    writeCookieFile({makeCookie("kept", "1", day)});
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
+
+    InspectableJar jar;
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    QVERIFY(jar.cookiesForUrl(siteUrl).isEmpty());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(names(jar.allCookies()), QStringList {"kept"});
+    QVERIFY(!jar.setCookiesFromUrl({makeCookie("new", "1", day)}, siteUrl));
+    QCOMPARE(jar.allCookies().count(), 1);
+    QVERIFY(!savePending(jar));
+
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"kept"});
+}
+
+void TestCookieJar::filePermissions()
+{
+    // Even with a umask that lets everyone read, the secrets stay the owner's.
+    const mode_t oldMask = umask(0);
+    {
+        CookieJar jar;
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+        jar.endSession();
+    }
+    umask(oldMask);
+
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileInfo file(cookieFile());
+    QVERIFY(file.exists());
+    QCOMPARE(file.permissions() & (others | QFileDevice::ExeOwner), QFileDevice::Permissions());
+    QCOMPARE(file.permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QFileInfo folder(file.path());
+    QCOMPARE(folder.permissions() & others, QFileDevice::Permissions());
+    QVERIFY(folder.permissions() & QFileDevice::ExeOwner);
+}
+
+void TestCookieJar::unwritableFolderLosesNothing()
+{
+    // A regular file where a folder should be: no one, not even root, can create the data folder.
+    QFile blocker(m_dataFolders.back()->filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker.fileName() + "/data"));
+
+    InspectableJar jar;
+    jar.setBlockedCookies({"tracker.example"});
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day), makeCookie("tab", "1")}, siteUrl));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CookieJar: Unable to save the cookies in .*/blocker/"));
+    jar.endSession();
+    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "tab"}));
+    QCOMPARE(jar.blockedCookies(), QStringList {"tracker.example"});
+
+    useNewDataFolder();
+    save(jar);
+    useNewDataFolder(true);
+    InspectableJar reader;
+    QCOMPARE(names(reader.allCookies()), QStringList {"login"});
+    QCOMPARE(reader.blockedCookies(), QStringList {"tracker.example"});
+}
+
+void TestCookieJar::damagedFileIsKept_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("text") << QByteArray("not a cookie list");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("string list") << QByteArray("a=1, b=2");
+    QTest::newRow("variant of an unknown type") << QByteArray("\"@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x4QFoo\\0)\"");
+}
+
+// The next save replaces the file, so what could not be read is kept aside first.
+void TestCookieJar::damagedFileIsKept()
+{
+    QFETCH(QByteArray, value);
+    QVERIFY(QDir().mkpath(QFileInfo(cookieFile()).path()));
+    QFile file(cookieFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray damaged = "[General]\ncookies=" + value + "\n\n[Exceptions]\nblock=tracker.example\n";
+    file.write(damaged);
+    file.close();
+
+    InspectableJar jar;
+    {
+        WarningCollector collector;
+        QVERIFY(jar.allCookies().isEmpty());
+        const QRegularExpression expected("^CookieJar: Unable to read the saved cookies, keeping a copy in .*"
+                                          "/cookies.ini.bak$");
+        QVERIFY2(!collector.warnings().filter(expected).isEmpty(), qPrintable(collector.warnings().join('\n')));
+    }
+    QCOMPARE(jar.blockedCookies(), QStringList {"tracker.example"});
+
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    jar.endSession();
+    QFile copy(cookieFile() + ".bak");
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), damaged);
+}
+
+QTEST_MAIN(TestCookieJar)
+#include "tst_cookiejar.moc"
