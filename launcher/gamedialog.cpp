@@ -1,2 +1,273 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gamedialog.h"
+#include "ui_gamedialog.h"
+
+#include "systembrowser.h"
+#include "webview.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QRect>
+#include <QVariant>
+#include <QWebFrame>
+#include <QWebPage>
+
+namespace {
+
+// The plug-in's download page stays inside the game view, like the operator's "getflash" links.
+const char flashPlayerDownloadHost[] = "download.ashkarun.test";
+
+// Each edge band is this many pixels wide, both bounds inclusive.
+const int edgeBand = 5;
+
+QString flashPlayerDownloadPage()
+{
+    return QLatin1String(flashPlayerDownloadHost) + QLatin1String("/flashplayer");
+}
+
+QString buttonSheet(const char* imageSet)
+{
+    // One line: three rules with 34 blanks between neighbours.
+    const QString gap(34, QLatin1Char(' '));
+    const QString set = QLatin1String(imageSet);
+    return QStringLiteral("QPushButton{border-image: url(:/images/%1_n.png);}").arg(set) + gap
+        + QStringLiteral("QPushButton:hover{border-image: url(:/images/%1_o.png);}").arg(set) + gap
+        + QStringLiteral("QPushButton:pressed{border-image: url(:/images/%1_d.png);}").arg(set);
+}
+
+// Asks the page where one of its buttons leads.
+void openPageUrl(QWebView* view, const QString& script)
+{
+    const QVariant result = view->page()->mainFrame()->evaluateJavaScript(script);
+    openInSystemBrowser(QUrl(result.toString(), QUrl::TolerantMode));
+}
+
+} // namespace
+
+GameDialog::GameDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::GameDialog)
+    , m_webView(nullptr)
+    , m_leftPressed(false)
+    , m_dragOffset(0, 0)
+    , m_resizeEdge(EdgeNone)
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    ui->setupUi(this);
+
+    m_webView = new WebView(this);
+    ui->verticalLayout->addWidget(m_webView);
+    connect(m_webView, SIGNAL(titleChanged(QString)), this, SLOT(OnTitleChanged(QString)));
+
+    m_leftPressed = false;
+    m_resizeEdge = EdgeNone;
+    setAttribute(Qt::WA_MouseTracking, true);
+
+    m_webView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    connect(m_webView, SIGNAL(linkClicked(QUrl)), this, SLOT(OnLinkClicked(QUrl)));
+    connect(m_webView, SIGNAL(urlChanged(QUrl)), this, SLOT(OnUrlChanged(QUrl)));
+}
+
+GameDialog::~GameDialog()
+{
+    delete ui;
+}
+
+void GameDialog::loadGame(QUrl url)
+{
+    m_webView->QWebView::load(url);
+    on_btnMax_clicked();
+}
+
+void GameDialog::OnUrlChanged(QUrl url)
+{
+    Q_UNUSED(url);
+}
+
+void GameDialog::OnLinkClicked(QUrl url)
+{
+    if (url.toString().contains(QLatin1String("getflash"))) {
+        m_webView->loadUrl(url);
+    } else if (url.toString().contains(flashPlayerDownloadPage())) {
+        m_webView->loadUrl(url);
+    } else {
+        openInSystemBrowser(url);
+    }
+}
+
+void GameDialog::OnTitleChanged(QString sTitle)
+{
+    // A page title is plain text: the label would take a title with tags for markup. It keeps the
+    // form's colour too, since the default black is unreadable on the dark title band.
+    ui->labelArea->setText(QStringLiteral("<p align=\"center\"><span style=\" color:#ffaa7f;\">%1</span></p>")
+                               .arg(sTitle.toHtmlEscaped()));
+}
+
+void GameDialog::on_btnPay_clicked()
+{
+    openPageUrl(m_webView, QStringLiteral("getURL('payurl')"));
+}
+
+void GameDialog::on_btnOfficalWeb_clicked()
+{
+    openPageUrl(m_webView, QStringLiteral("getURL('tevqurl')"));
+}
+
+void GameDialog::on_btnForum_clicked()
+{
+    openPageUrl(m_webView, QStringLiteral("getURL('bbsurl')"));
+}
+
+void GameDialog::on_btnRefresh_clicked()
+{
+    m_webView->reload();
+}
+
+void GameDialog::on_btnMin_clicked()
+{
+    showMinimized();
+}
+
+void GameDialog::on_btnMax_clicked()
+{
+    if (isMaximized()) {
+        showNormal();
+        ui->btnMax->setStyleSheet(buttonSheet("btn8"));
+    } else {
+        showMaximized();
+        ui->btnMax->setStyleSheet(buttonSheet("btn2"));
+    }
+}
+
+void GameDialog::on_btnClose_clicked()
+{
+    close();
+}
+
+void GameDialog::updateResizeEdge(const QPoint& cursorGlobalPos)
+{
+    const QPoint tl = mapToGlobal(rect().topLeft());
+    const QPoint rb = mapToGlobal(rect().bottomRight());
+    const int x = cursorGlobalPos.x();
+    const int y = cursorGlobalPos.y();
+
+    const bool left = tl.x() <= x && x <= tl.x() + edgeBand - 1;
+    const bool right = rb.x() - (edgeBand - 1) <= x && x <= rb.x();
+    const bool top = tl.y() <= y && y <= tl.y() + edgeBand - 1;
+    const bool bottom = rb.y() - (edgeBand - 1) <= y && y <= rb.y();
+
+    Qt::CursorShape shape;
+    if (left && top) {
+        m_resizeEdge = EdgeTopLeft;
+        shape = Qt::SizeFDiagCursor;
+    } else if (right && bottom) {
+        m_resizeEdge = EdgeBottomRight;
+        shape = Qt::SizeFDiagCursor;
+    } else if (left && bottom) {
+        m_resizeEdge = EdgeBottomLeft;
+        shape = Qt::SizeBDiagCursor;
+    } else if (right && top) {
+        m_resizeEdge = EdgeTopRight;
+        shape = Qt::SizeBDiagCursor;
+    } else if (left) {
+        m_resizeEdge = EdgeLeft;
+        shape = Qt::SizeHorCursor;
+    } else if (right) {
+        m_resizeEdge = EdgeRight;
+        shape = Qt::SizeHorCursor;
+    } else if (top) {
+        m_resizeEdge = EdgeTop;
+        shape = Qt::SizeVerCursor;
+    } else if (bottom) {
+        m_resizeEdge = EdgeBottom;
+        shape = Qt::SizeVerCursor;
+    } else {
+        m_resizeEdge = EdgeNone;
+        shape = Qt::ArrowCursor;
+    }
+    setCursor(QCursor(shape));
+}
+
+void GameDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    m_leftPressed = true;
+    if (m_resizeEdge == EdgeNone) {
+        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+    }
+}
+
+void GameDialog::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint g = event->globalPos();
+    const QPoint tl = mapToGlobal(rect().topLeft());
+    const QPoint rb = mapToGlobal(rect().bottomRight());
+
+    if (!m_leftPressed) {
+        updateResizeEdge(g);
+    } else if (m_resizeEdge == EdgeNone) {
+        move(g - m_dragOffset);
+    } else {
+        QRect r(tl, rb);
+        // The top edge mirrors the left one: it stops where the height would reach the minimum.
+        const auto moveTop = [&] {
+            if (rb.y() - g.y() > minimumHeight()) {
+                r.setTop(g.y());
+            }
+        };
+        const auto moveLeft = [&] {
+            if (rb.x() - g.x() > minimumWidth()) {
+                r.setLeft(g.x());
+            }
+        };
+        switch (m_resizeEdge) {
+        case EdgeLeft:
+            moveLeft();
+            break;
+        case EdgeRight:
+            r.setRight(g.x() - 1);
+            break;
+        case EdgeBottom:
+            r.setBottom(g.y() - 1);
+            break;
+        case EdgeBottomLeft:
+            r.setLeft(g.x());
+            r.setBottom(g.y() - 1);
+            break;
+        case EdgeBottomRight:
+            r.setRight(g.x() - 1);
+            r.setBottom(g.y() - 1);
+            break;
+        case EdgeTop:
+            moveTop();
+            break;
+        case EdgeTopLeft:
+            moveTop();
+            moveLeft();
+            break;
+        case EdgeTopRight:
+            moveTop();
+            r.setRight(g.x() - 1);
+            break;
+        case EdgeNone:
+            break;
+        }
+        setGeometry(r);
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void GameDialog::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    m_leftPressed = false;
+    if (m_resizeEdge != EdgeNone) {
+        releaseMouse();
+        setCursor(QCursor(Qt::ArrowCursor));
+    }
+}
