@@ -1,0 +1,540 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gamedialog.h"
+#include "mainwindow.h"
+#include "operatorsite.h"
+#include "webview.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFont>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString LoginPath = QStringLiteral("/gamelogin_wd_wdlogin_tevqjs.html");
+
+// A page of our own, so that the link buttons' answers are known.
+const QString GetUrlPage = QStringLiteral("<html><body><script>"
+                                          "function getURL(key) { return 'https://www.ashkarun.test/' + key; }"
+                                          "</script></body></html>");
+
+} // namespace
+
+// Stands in for the system browser: records every address handed to it.
+class BrowserRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url)
+    {
+        opened.append(url);
+    }
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void form_data();
+    void form();
+    void construction();
+    void loginHost_data();
+    void loginHost();
+    void routing_data();
+    void routing();
+    void gameStartKeepsLauncherOpen();
+    void linkButtons_data();
+    void linkButtons();
+    void linkButtonsOpenNothing_data();
+    void linkButtonsOpenNothing();
+    void drag_data();
+    void drag();
+    void webSettings_data();
+    void webSettings();
+    void windowButtons();
+
+private:
+    WebView* view(MainWindow* window) const;
+    void writeSettings(const QString& group, const QVariantMap& values) const;
+
+    std::unique_ptr<OperatorSite> m_site;
+    std::unique_ptr<MainWindow> m_window;
+    BrowserRecorder m_browser;
+    const QStringList m_schemes {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                 QStringLiteral("file"), QStringLiteral("ashkarun-test")};
+};
+
+WebView* TestMainWindow::view(MainWindow* window) const
+{
+    return window->centralWidget()->findChild<WebView*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void TestMainWindow::writeSettings(const QString& group, const QVariantMap& values) const
+{
+    QSettings settings;
+    settings.remove(group);
+    settings.beginGroup(group);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.endGroup();
+    settings.sync();
+}
+
+void TestMainWindow::initTestCase()
+{
+    m_site = std::make_unique<OperatorSite>();
+    QVERIFY(m_site->isRunning());
+    writeSettings(QStringLiteral("launcher"), {{QStringLiteral("loginHost"), m_site->host()}});
+    for (const QString& scheme : m_schemes)
+        QDesktopServices::setUrlHandler(scheme, &m_browser, "open");
+
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestMainWindow::init()
+{
+    m_browser.opened.clear();
+    if (m_window && !m_window->isVisible())
+        m_window->showNormal();
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    for (const QString& scheme : m_schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    m_window.reset();
+}
+
+void TestMainWindow::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("styleSheet");
+
+    const auto sheet = [](const char* image, const char* pressed) {
+        return QStringLiteral("QPushButton{border-image: url(:/images/%1_n.png);}\n"
+                              "QPushButton:hover{border-image: url(:/images/%1_o.png);}"
+                              "QPushButton:pressed{border-image: url(:/images/%1_%2.png);}")
+            .arg(QLatin1String(image), QLatin1String(pressed));
+    };
+    QTest::newRow("close") << "m_btnClose" << QRect(910, 265, 30, 30) << sheet("close", "d");
+    QTest::newRow("minimise") << "m_btnMin" << QRect(879, 261, 24, 24) << sheet("zuixiao", "d");
+    QTest::newRow("official site") << "m_btnUrl1" << QRect(200, 407, 122, 38) << sheet("guanfang", "n");
+    QTest::newRow("forum") << "m_btnUrl2" << QRect(190, 455, 122, 38) << sheet("luntan", "n");
+    QTest::newRow("events") << "m_btnUrl3" << QRect(200, 503, 122, 38) << sheet("huodong", "n");
+    QTest::newRow("recharge") << "m_btnUrl4" << QRect(190, 551, 122, 38) << sheet("chongzhi", "n");
+}
+
+void TestMainWindow::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, styleSheet);
+
+    MainWindow* window = m_window.get();
+    auto* button = window->findChild<QPushButton*>(name);
+    QVERIFY(button);
+    QCOMPARE(button->parentWidget(), window->centralWidget());
+    QCOMPARE(button->geometry(), geometry);
+    QCOMPARE(button->styleSheet(), styleSheet);
+    QVERIFY(button->text().isEmpty());
+    QVERIFY(button->isVisible());
+}
+
+void TestMainWindow::construction()
+{
+    MainWindow* window = m_window.get();
+    QCOMPARE(window->objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(window->size(), QSize(975, 628));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Ashkarun"));
+    QCOMPARE(window->styleSheet(), QStringLiteral("background-image: url(:/images/bg1.png);"));
+    QCOMPARE(window->centralWidget()->objectName(), QStringLiteral("centralwidget"));
+    QCOMPARE(window->windowFlags(), Qt::Window | Qt::FramelessWindowHint);
+    QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
+
+    WebView* webView = view(window);
+    QVERIFY(webView);
+    QCOMPARE(webView->parentWidget(), window->centralWidget());
+    QCOMPARE(webView->geometry(), QRect(330, 280, 601, 315));
+    // Lowered: the buttons over the view's corner stay on top and clickable.
+    QCOMPARE(window->centralWidget()->children().constFirst(), webView);
+    QCOMPARE(window->centralWidget()->childAt(915, 270), window->findChild<QPushButton*>(QStringLiteral("m_btnClose")));
+    QCOMPARE(window->centralWidget()->childAt(885, 270), window->findChild<QPushButton*>(QStringLiteral("m_btnMin")));
+    QCOMPARE(webView->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(LoginPath).isEmpty(), 15000);
+    QCOMPARE(webView->url(), m_site->url(LoginPath));
+    QVERIFY(!window->windowIcon().availableSizes().isEmpty()); // the .ico needs its image plug-in
+}
+
+void TestMainWindow::loginHost_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("expectedHost");
+    QTest::addColumn<bool>("warns");
+
+    const QString fallback = QStringLiteral("127.0.0.1:8642");
+    QTest::newRow("absent") << QVariant() << fallback << false;
+    QTest::newRow("name") << QVariant(QStringLiteral("play.ashkarun.test")) << "play.ashkarun.test" << false;
+    QTest::newRow("name and port") << QVariant(QStringLiteral("localhost:8081")) << "localhost:8081" << false;
+    QTest::newRow("address and port") << QVariant(QStringLiteral("127.0.0.2:80")) << "127.0.0.2:80" << false;
+    QTest::newRow("ipv6 and port") << QVariant(QStringLiteral("[::1]:8081")) << "[::1]:8081" << false;
+    QTest::newRow("empty") << QVariant(QString()) << fallback << true;
+    QTest::newRow("path") << QVariant(QStringLiteral("evil.test/x")) << fallback << true;
+    QTest::newRow("user info") << QVariant(QStringLiteral("user@evil.test")) << fallback << true;
+    QTest::newRow("query") << QVariant(QStringLiteral("evil.test?x=1")) << fallback << true;
+    QTest::newRow("fragment") << QVariant(QStringLiteral("evil.test#x")) << fallback << true;
+    QTest::newRow("space") << QVariant(QStringLiteral("evil .test")) << fallback << true;
+    QTest::newRow("scheme") << QVariant(QStringLiteral("https://evil.test")) << fallback << true;
+    QTest::newRow("scheme without slashes") << QVariant(QStringLiteral("javascript:alert(1)")) << fallback << true;
+    QTest::newRow("port above 65535") << QVariant(QStringLiteral("localhost:70000")) << fallback << true;
+    QTest::newRow("port 0") << QVariant(QStringLiteral("localhost:0")) << fallback << true;
+    QTest::newRow("list") << QVariant(QStringList {QStringLiteral("a"), QStringLiteral("b")}) << fallback << true;
+}
+
+void TestMainWindow::loginHost()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, expectedHost);
+    QFETCH(bool, warns);
+
+    writeSettings(QStringLiteral("launcher"),
+                  stored.isValid() ? QVariantMap {{QStringLiteral("loginHost"), stored}} : QVariantMap());
+    if (warns)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loginHost.*127\\.0\\.0\\.1:8642")));
+    MainWindow window;
+    writeSettings(QStringLiteral("launcher"), {{QStringLiteral("loginHost"), m_site->host()}});
+
+    // Asked before the load commits, the view names the address it was given.
+    QCOMPARE(view(&window)->url(), QUrl(QStringLiteral("http://%1%2").arg(expectedHost, LoginPath)));
+}
+
+void TestMainWindow::routing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url"); // empty: the site's own address with this path
+    QTest::addColumn<bool>("loadsInLauncher");
+    QTest::addColumn<bool>("reachesBrowser");
+
+    QTest::newRow("login page itself") << LoginPath << QString() << true << false;
+    QTest::newRow("login link") << "/login_done.html" << QString() << true << false;
+    QTest::newRow("logout link") << "/logout.html" << QString() << true << false;
+    QTest::newRow("login in the query") << "/title.html?from=login" << QString() << true << false;
+    QTest::newRow("Logout capitalised") << "/Logout.html" << QString() << false << true;
+    QTest::newRow("LoginGame capitalised") << "/LoginGame.html" << QString() << false << true;
+    QTest::newRow("outside page") << QString() << "http://www.ashkarun.test/news" << false << true;
+    QTest::newRow("outside https page") << QString() << "https://www.ashkarun.test/news" << false << true;
+    QTest::newRow("ftp") << QString() << "ftp://ftp.ashkarun.test/client.zip" << false << false;
+    QTest::newRow("custom scheme") << QString() << "ashkarun-test:open" << false << false;
+    QTest::newRow("file") << QString() << "file:///etc/hostname" << false << false;
+}
+
+void TestMainWindow::routing()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    QFETCH(bool, loadsInLauncher);
+    QFETCH(bool, reachesBrowser);
+
+    const QUrl target = url.isEmpty() ? m_site->url(path) : QUrl(url);
+    WebView* webView = view(m_window.get());
+    webView->setHtml(QStringLiteral("<p>start</p>"));
+    m_site->clearRequests();
+    QSignalSpy loadStarted(webView, &QWebView::loadStarted);
+
+    if (!reachesBrowser && !loadsInLauncher)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
+    emit webView->linkClicked(target);
+
+    QCOMPARE(m_browser.opened, reachesBrowser ? QList<QUrl> {target} : QList<QUrl>());
+    if (loadsInLauncher) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(target.path()).isEmpty(), 15000);
+        QCOMPARE(m_site->requestsTo(target.path()).constFirst().path,
+                 target.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+    } else {
+        QCoreApplication::processEvents();
+        QCOMPARE(loadStarted.count(), 0);
+    }
+    QVERIFY(m_window->isVisible());
+}
+
+void TestMainWindow::gameStartKeepsLauncherOpen()
+{
+    MainWindow* window = m_window.get();
+    WebView* webView = view(window);
+    m_site->clearRequests();
+    const QUrl gameUrl = m_site->url(QStringLiteral("/game.html?loginGame=1"));
+
+    GameDialog* dialog = nullptr;
+    bool launcherHiddenDuringGame = false;
+    int lastWindowClosedByGame = -1;
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+    bool launcherShownAfterGame = false;
+
+    // Closes the game window once it is up, as the player would.
+    QTimer closer;
+    closer.setInterval(50);
+    connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<GameDialog*>(w); d && d->isVisible()) {
+                dialog = d;
+                launcherHiddenDuringGame = !window->isVisible();
+                if (!m_site->requestsTo(QStringLiteral("/game.html")).isEmpty()) {
+                    closer.stop();
+                    lastWindowClosed.clear();
+                    d->close();
+                    lastWindowClosedByGame = lastWindowClosed.count();
+                }
+            }
+        }
+    });
+
+    // Runs inside the application's own loop, where a quit request would end it.
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+        closer.start();
+        emit webView->linkClicked(gameUrl);
+        launcherShownAfterGame = window->isVisible();
+        QTimer::singleShot(500, &guard, [] { QCoreApplication::exit(42); });
+    });
+    QTimer::singleShot(60000, &guard, [] { QCoreApplication::exit(99); });
+    const int result = QApplication::exec();
+
+    QVERIFY(dialog);
+    QVERIFY(launcherHiddenDuringGame);
+    QCOMPARE(lastWindowClosedByGame, 0); // the game window's closing does not count as the last window's
+    QVERIFY(launcherShownAfterGame);
+    QCOMPARE(result, 42); // neither a quit (0) nor stuck (99)
+    QVERIFY(window->isVisible());
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(m_browser.opened.isEmpty());
+}
+
+void TestMainWindow::linkButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("official site") << "m_btnUrl1"
+                                   << "tevqurl";
+    QTest::newRow("forum") << "m_btnUrl2"
+                           << "bbsurl";
+    QTest::newRow("events") << "m_btnUrl3"
+                            << "acturl";
+    QTest::newRow("recharge") << "m_btnUrl4"
+                              << "payurl";
+}
+
+void TestMainWindow::linkButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, key);
+
+    view(m_window.get())->setHtml(GetUrlPage, m_site->url(QStringLiteral("/")));
+    QTest::mouseClick(m_window->findChild<QPushButton*>(button), Qt::LeftButton);
+
+    QCOMPARE(m_browser.opened, QList<QUrl> {QUrl(QStringLiteral("https://www.ashkarun.test/") + key)});
+}
+
+void TestMainWindow::linkButtonsOpenNothing_data()
+{
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("no getURL") << QString();
+    QTest::newRow("getURL throws") << "function getURL(key) { throw new Error(key); }";
+    QTest::newRow("getURL returns nothing") << "function getURL(key) { }";
+    QTest::newRow("ftp answer") << "function getURL(key) { return 'ftp://ftp.ashkarun.test/' + key; }";
+    QTest::newRow("file answer") << "function getURL(key) { return 'file:///etc/hostname'; }";
+    QTest::newRow("custom scheme answer") << "function getURL(key) { return 'ashkarun-test:' + key; }";
+    QTest::newRow("javascript answer") << "function getURL(key) { return 'javascript:alert(1)'; }";
+    QTest::newRow("relative answer") << "function getURL(key) { return '/recharge'; }";
+}
+
+void TestMainWindow::linkButtonsOpenNothing()
+{
+    QFETCH(QString, script);
+
+    view(m_window.get())
+        ->setHtml(QStringLiteral("<html><body><script>%1</script></body></html>").arg(script),
+                  m_site->url(QStringLiteral("/")));
+    for (const char* name : {"m_btnUrl1", "m_btnUrl2", "m_btnUrl3", "m_btnUrl4"})
+        QTest::mouseClick(m_window->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+
+    QCOMPARE(m_browser.opened, QList<QUrl>());
+}
+
+void TestMainWindow::drag_data()
+{
+    // Steps: "L+"/"L-" and "R+"/"R-" press and release a button, "dx,dy" moves the cursor.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QPoint>("moved");
+
+    QTest::newRow("left drag") << "centralwidget" << QStringList {"L+", "30,20", "10,5", "L-"} << QPoint(40, 25);
+    QTest::newRow("moves after release do nothing")
+        << "centralwidget" << QStringList {"L+", "30,20", "L-", "10,5"} << QPoint(30, 20);
+    QTest::newRow("right drag") << "centralwidget" << QStringList {"R+", "30,20", "R-"} << QPoint(0, 0);
+    QTest::newRow("right click ends a left drag")
+        << "centralwidget" << QStringList {"L+", "30,20", "R+", "R-", "10,5", "L-"} << QPoint(30, 20);
+    QTest::newRow("drag on a button") << "m_btnUrl1" << QStringList {"L+", "30,20", "L-"} << QPoint(0, 0);
+    QTest::newRow("drag on the login page") << "view" << QStringList {"L+", "30,20", "L-"} << QPoint(0, 0);
+}
+
+void TestMainWindow::drag()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, steps);
+    QFETCH(QPoint, moved);
+
+    MainWindow* window = m_window.get();
+    QWidget* widget = target == QLatin1String("view") ? view(window) : window->findChild<QWidget*>(target);
+    QVERIFY(widget);
+    const QPoint start = window->pos();
+    // The background between the link buttons and the view, or the middle of the button or view.
+    QPoint local = widget == window->centralWidget() ? QPoint(40, 40) : widget->rect().center();
+    QPoint global(500, 400);
+    Qt::MouseButtons held;
+
+    for (const QString& step : steps) {
+        if (step.size() == 2) {
+            const Qt::MouseButton button = step.at(0) == QLatin1Char('L') ? Qt::LeftButton : Qt::RightButton;
+            const bool press = step.at(1) == QLatin1Char('+');
+            held = press ? (held | button) : (held & ~Qt::MouseButtons(button));
+            QMouseEvent event(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local, global, button,
+                              held, Qt::NoModifier);
+            QApplication::sendEvent(widget, &event);
+        } else {
+            const QStringList delta = step.split(QLatin1Char(','));
+            const QPoint offset(delta.at(0).toInt(), delta.at(1).toInt());
+            local += offset;
+            global += offset;
+            QMouseEvent event(QEvent::MouseMove, local, global, Qt::NoButton, held, Qt::NoModifier);
+            QApplication::sendEvent(widget, &event);
+        }
+    }
+    QCOMPARE(window->pos() - start, moved);
+}
+
+void TestMainWindow::webSettings_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<bool>("javascript");
+    QTest::addColumn<bool>("plugins");
+    QTest::addColumn<QUrl>("userStyleSheet");
+    QTest::addColumn<QString>("standardFamily"); // empty: as it was before
+    QTest::addColumn<int>("standardSize");
+    QTest::addColumn<QString>("fixedFamily");
+    QTest::addColumn<int>("fixedSize");
+
+    const QString keep;
+    QTest::newRow("empty store") << QVariantMap() << true << true << QUrl() << keep << 0 << keep << 0;
+    QTest::newRow("javascript off") << QVariantMap {{"enableJavascript", false}} << false << true << QUrl() << keep << 0
+                                    << keep << 0;
+    QTest::newRow("javascript off as text")
+        << QVariantMap {{"enableJavascript", "false"}} << false << true << QUrl() << keep << 0 << keep << 0;
+    QTest::newRow("plugins off") << QVariantMap {{"enablePlugins", false}} << true << false << QUrl() << keep << 0
+                                 << keep << 0;
+    QTest::newRow("fonts") << QVariantMap {{"standardFont", QFont(QStringLiteral("DejaVu Serif"), 20)},
+                                           {"fixedFont", QFont(QStringLiteral("DejaVu Sans Mono"), 11)}}
+                           << true << true << QUrl() << "DejaVu Serif" << 20 << "DejaVu Sans Mono" << 11;
+    QTest::newRow("font as text") << QVariantMap {{"standardFont", "DejaVu Sans,18,-1,5,50,0,0,0,0,0"}} << true << true
+                                  << QUrl() << "DejaVu Sans" << 18 << keep << 0;
+    // Sized in pixels a font has no point size; the engine's sizes are pixels, so they take it.
+    QFont pixelFont(QStringLiteral("DejaVu Sans"));
+    pixelFont.setPixelSize(20);
+    QFont pixelFixedFont(QStringLiteral("DejaVu Sans Mono"));
+    pixelFixedFont.setPixelSize(13);
+    QTest::newRow("pixel-size fonts") << QVariantMap {{"standardFont", pixelFont}, {"fixedFont", pixelFixedFont}}
+                                      << true << true << QUrl() << "DejaVu Sans" << 20 << "DejaVu Sans Mono" << 13;
+    QTest::newRow("font that does not convert")
+        << QVariantMap {{"fixedFont", QVariant::fromValue(QPoint(1, 2))}} << true << true << QUrl() << keep << 0
+        << QFont().family() << QFont().pointSize();
+    const QUrl sheet(QStringLiteral("data:text/css;charset=utf-8;base64,Ym9keSB7IGNvbG9yOiByZWQ7IH0="));
+    QTest::newRow("user style sheet") << QVariantMap {{"userStyleSheet", sheet}} << true << true << sheet << keep << 0
+                                      << keep << 0;
+    QTest::newRow("user style sheet that is no URL")
+        << QVariantMap {{"userStyleSheet", QVariant::fromValue(QPoint(1, 2))}} << true << true << QUrl() << keep << 0
+        << keep << 0;
+}
+
+void TestMainWindow::webSettings()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(bool, javascript);
+    QFETCH(bool, plugins);
+    QFETCH(QUrl, userStyleSheet);
+    QFETCH(QString, standardFamily);
+    QFETCH(int, standardSize);
+    QFETCH(QString, fixedFamily);
+    QFETCH(int, fixedSize);
+
+    QWebSettings* global = QWebSettings::globalSettings();
+    // Start from the opposite state, so that every value is seen to be set.
+    global->setAttribute(QWebSettings::JavascriptEnabled, !javascript);
+    global->setAttribute(QWebSettings::PluginsEnabled, !plugins);
+    global->setAttribute(QWebSettings::DnsPrefetchEnabled, false);
+    global->setUserStyleSheetUrl(QUrl(QStringLiteral("data:text/css,p{}")));
+    global->setFontFamily(QWebSettings::StandardFont, QStringLiteral("Before Serif"));
+    global->setFontSize(QWebSettings::DefaultFontSize, 15);
+    global->setFontFamily(QWebSettings::FixedFont, QStringLiteral("Before Mono"));
+    global->setFontSize(QWebSettings::DefaultFixedFontSize, 12);
+
+    writeSettings(QStringLiteral("websettings"), stored);
+    {
+        MainWindow window;
+    }
+    writeSettings(QStringLiteral("websettings"), {});
+
+    QCOMPARE(global->testAttribute(QWebSettings::JavascriptEnabled), javascript);
+    QCOMPARE(global->testAttribute(QWebSettings::PluginsEnabled), plugins);
+    QCOMPARE(global->testAttribute(QWebSettings::DnsPrefetchEnabled), true);
+    QCOMPARE(global->testAttribute(QWebSettings::PrivateBrowsingEnabled), false);
+    QCOMPARE(global->userStyleSheetUrl(), userStyleSheet);
+    QCOMPARE(global->fontFamily(QWebSettings::StandardFont),
+             standardFamily.isEmpty() ? QStringLiteral("Before Serif") : standardFamily);
+    QCOMPARE(global->fontSize(QWebSettings::DefaultFontSize), standardSize ? standardSize : 15);
+    QCOMPARE(global->fontFamily(QWebSettings::FixedFont),
+             fixedFamily.isEmpty() ? QStringLiteral("Before Mono") : fixedFamily);
+    QCOMPARE(global->fontSize(QWebSettings::DefaultFixedFontSize), fixedSize ? fixedSize : 12);
+}
+
+void TestMainWindow::windowButtons()
+{
+    MainWindow* window = m_window.get();
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("m_btnMin")), Qt::LeftButton);
+    QVERIFY(window->isMinimized());
+    window->showNormal();
+
+    // With no other window visible, the close button ends the application's loop normally.
+    QObject guard;
+    QTimer::singleShot(0, &guard, [window] {
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("m_btnClose")), Qt::LeftButton);
+    });
+    QTimer::singleShot(60000, &guard, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!window->isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
