@@ -1,2 +1,76 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "webpage.h"
+
+#include "networkaccessmanager.h"
+#include "sharednetworkaccessmanager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QQueue>
+#include <QWebFrame>
+
+WebPage::WebPage(QObject* parent)
+    : QWebPage(parent)
+{
+    setNetworkAccessManager(sharedNetworkAccessManager());
+    connect(this, SIGNAL(unsupportedContent(QNetworkReply*)), this, SLOT(handleUnsupportedContent(QNetworkReply*)));
+}
+
+bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type)
+{
+    if (frame == mainFrame()) {
+        m_loadingUrl = request.url();
+        qWarning() << "acceptNavigationRequest loading Url:" << m_loadingUrl;
+        emit loadingUrl(m_loadingUrl);
+    }
+    return QWebPage::acceptNavigationRequest(frame, request, type);
+}
+
+void WebPage::handleUnsupportedContent(QNetworkReply* reply)
+{
+    QString errorString = reply->errorString();
+    const QUrl replyUrl = reply->url();
+
+    if (m_loadingUrl != replyUrl) {
+        qWarning() << "Resource" << replyUrl.toEncoded(QUrl::FullyEncoded)
+                   << "has unknown Content-Type, will be ignored.";
+        reply->deleteLater();
+        return;
+    }
+
+    if (reply->error() == QNetworkReply::NoError && !reply->header(QNetworkRequest::ContentTypeHeader).isValid())
+        errorString = QStringLiteral("Unknown Content-Type");
+
+    QFile file(QStringLiteral(":/notfound.html"));
+    file.open(QIODevice::ReadOnly);
+    // Read byte for byte as Latin-1, up to the first NUL.
+    const QString page = QString::fromLatin1(file.readAll().constData());
+
+    const QString urlText = replyUrl.toString();
+    const QString title = tr("Error loading page: %1").arg(urlText);
+    // The values are escaped, as the page's base URL is the failed address, and filled in one
+    // pass, so that a percent sign in one value is never taken for a place marker. A template
+    // that could not be read stays empty.
+    const QString html =
+        page.isEmpty() ? page : page.arg(title.toHtmlEscaped(), errorString.toHtmlEscaped(), urlText.toHtmlEscaped());
+
+    QWebFrame* target = nullptr;
+    QQueue<QWebFrame*> queue;
+    queue.enqueue(mainFrame());
+    while (!queue.isEmpty()) {
+        QWebFrame* frame = queue.dequeue();
+        if (frame->url() == replyUrl) {
+            target = frame;
+            break;
+        }
+        for (QWebFrame* child : frame->childFrames())
+            queue.enqueue(child);
+    }
+    if (!target)
+        target = mainFrame();
+    target->setHtml(html, replyUrl);
+
+    reply->deleteLater();
+}

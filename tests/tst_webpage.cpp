@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "webpage.h"
+
+#include "operatorsite.h"
+#include "webview.h"
+
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+
+namespace {
+// Generous: CI machines can be slow and busy.
+const int timeoutMs = 30000;
+
+// A finished reply with a chosen address, error and Content-Type, as the engine would hand it over.
+class FakeReply : public QNetworkReply
+{
+public:
+    FakeReply(const QUrl& url, NetworkError error, const QString& errorString, const QByteArray& contentType,
+              QObject* parent)
+        : QNetworkReply(parent)
+    {
+        setUrl(url);
+        setOperation(QNetworkAccessManager::GetOperation);
+        open(ReadOnly); // before setError: opening clears the error string
+        if (error != NoError)
+            setError(error, errorString);
+        if (!contentType.isEmpty())
+            setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        setFinished(true);
+    }
+
+    void abort() override
+    {
+    }
+
+protected:
+    qint64 readData(char*, qint64) override
+    {
+        return -1;
+    }
+};
+
+// The frames that show the error page, as paths of frame names ("main", "a/inner").
+QStringList framesWithErrorPage(QWebFrame* frame, const QString& path = QStringLiteral("main"))
+{
+    QStringList result;
+    if (!frame->findFirstElement(QStringLiteral("#error-url")).isNull())
+        result.append(path);
+    for (QWebFrame* child : frame->childFrames()) {
+        const QString childPath =
+            frame->parentFrame() ? path + QLatin1Char('/') + child->frameName() : child->frameName();
+        result += framesWithErrorPage(child, childPath);
+    }
+    return result;
+}
+
+// The frame at a path of frame names below the main frame ("a", "a/inner"), or null.
+QWebFrame* frameAt(QWebFrame* main, const QString& path)
+{
+    QWebFrame* frame = main;
+    for (const QString& name : path.split(QLatin1Char('/'))) {
+        QWebFrame* found = nullptr;
+        for (QWebFrame* child : frame->childFrames()) {
+            if (child->frameName() == name)
+                found = child;
+        }
+        if (!found)
+            return nullptr;
+        frame = found;
+    }
+    return frame;
+}
+
+struct ErrorPage
+{
+    QString documentTitle;
+    QString title;
+    QString text;
+    QString url;
+};
+
+ErrorPage errorPageOf(QWebFrame* frame)
+{
+    return {frame->title(), frame->findFirstElement(QStringLiteral("#error-title")).toPlainText(),
+            frame->findFirstElement(QStringLiteral("#error-text")).toPlainText(),
+            frame->findFirstElement(QStringLiteral("#error-url")).toPlainText()};
+}
+} // namespace
+
+class TestWebPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void mainFrameNavigation_data();
+    void mainFrameNavigation();
+    void errorText_data();
+    void errorText();
+    void ignoredReplies_data();
+    void ignoredReplies();
+    void frameSearch_data();
+    void frameSearch();
+
+private:
+    OperatorSite m_site;
+};
+
+void TestWebPage::initTestCase()
+{
+    QVERIFY(m_site.isRunning());
+}
+
+void TestWebPage::mainFrameNavigation_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("errorText");
+
+    QTest::newRow("octet-stream") << "/download.bin"
+                                  << "Unknown error";
+    QTest::newRow("no Content-Type") << "/untyped"
+                                     << "Unknown Content-Type";
+    // Place markers brought in by one value must not be filled by the next.
+    QTest::newRow("percent signs in the address") << "/untyped?x=%2F%251%3A"
+                                                  << "Unknown Content-Type";
+    // Without escaping these would show as markup characters instead of the address.
+    QTest::newRow("entities in the address") << "/untyped?q=&lt;b&gt;x&amp;y'"
+                                             << "Unknown Content-Type";
+}
+
+// The engine forwards content it cannot show; the page's own navigation gets the error page.
+void TestWebPage::mainFrameNavigation()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, errorText);
+
+    WebView view;
+    QList<QPointer<QNetworkReply>> replies;
+    connect(view.page(), &QWebPage::unsupportedContent, this,
+            [&replies](QNetworkReply* reply) { replies.append(reply); });
+
+    const QUrl url = m_site.url(path);
+    view.loadUrl(url);
+    QWebFrame* main = view.page()->mainFrame();
+    QTRY_VERIFY_WITH_TIMEOUT(!main->findFirstElement(QStringLiteral("#error-url")).isNull(), timeoutMs);
+
+    const QString title = QStringLiteral("Error loading page: ") + url.toString();
+    const ErrorPage page = errorPageOf(main);
+    QCOMPARE(page.documentTitle, title);
+    QCOMPARE(page.title, title);
+    QCOMPARE(page.text, errorText);
+    QCOMPARE(page.url, url.toString());
+    QCOMPARE(main->url(), url);
+
+    QCOMPARE(replies.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(replies.first().isNull(), timeoutMs);
+}
+
+void TestWebPage::errorText_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("errorString");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("expected");
+
+    const int noError = QNetworkReply::NoError;
+    const int notFound = QNetworkReply::ContentNotFoundError;
+    QTest::newRow("no error, no header") << noError << QString() << QByteArray() << "Unknown Content-Type";
+    QTest::newRow("no error, with header")
+        << noError << QString() << QByteArray("application/x-thing") << "Unknown error";
+    QTest::newRow("error, no header") << notFound << "Not found here" << QByteArray() << "Not found here";
+    QTest::newRow("error, with header") << notFound << "Not found here" << QByteArray("text/html") << "Not found here";
+    const QString markup =
+        QStringLiteral("<b id=\"injected\">boom</b><img src=\"x:\" onerror=\"document.title='owned'\"> %1 & %2F");
+    QTest::newRow("markup and markers in the error text") << notFound << markup << QByteArray() << markup;
+}
+
+void TestWebPage::errorText()
+{
+    QFETCH(int, error);
+    QFETCH(QString, errorString);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, expected);
+
+    WebView view;
+    QSignalSpy finished(&view, SIGNAL(loadFinished(bool)));
+    const QUrl url = m_site.url(QStringLiteral("/title.html?errorText"));
+    view.loadUrl(url);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, timeoutMs);
+
+    QPointer<QNetworkReply> reply =
+        new FakeReply(url, QNetworkReply::NetworkError(error), errorString, contentType, this);
+    emit view.page()->unsupportedContent(reply);
+
+    QWebFrame* main = view.page()->mainFrame();
+    QTRY_VERIFY_WITH_TIMEOUT(!main->findFirstElement(QStringLiteral("#error-url")).isNull(), timeoutMs);
+    const ErrorPage page = errorPageOf(main);
+    QCOMPARE(page.text, expected);
+    QCOMPARE(page.title, QStringLiteral("Error loading page: ") + url.toString());
+    QCOMPARE(page.documentTitle, page.title);
+    QCOMPARE(page.url, url.toString());
+    QVERIFY(main->findFirstElement(QStringLiteral("#injected")).isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), timeoutMs);
+}
+
+void TestWebPage::ignoredReplies_data()
+{
+    QTest::addColumn<QString>("pagePath"); // empty: nothing loaded
+    QTest::addColumn<QString>("replyPath"); // empty: the engine's own reply
+
+    QTest::newRow("before any navigation") << QString() << "/download.bin";
+    QTest::newRow("another address than the page's") << "/title.html"
+                                                     << "/download.bin";
+    QTest::newRow("download in a sub-frame") << "/frames.html?middle=/download.bin" << QString();
+}
+
+// Replies that are not the page's own navigation are dropped with a warning and change no frame.
+void TestWebPage::ignoredReplies()
+{
+    QFETCH(QString, pagePath);
+    QFETCH(QString, replyPath);
+
+    WebView view;
+    QList<QPointer<QNetworkReply>> replies;
+    connect(view.page(), &QWebPage::unsupportedContent, this,
+            [&replies](QNetworkReply* reply) { replies.append(reply); });
+    QSignalSpy finished(&view, SIGNAL(loadFinished(bool)));
+
+    const QUrl ignored = m_site.url(replyPath.isEmpty() ? QStringLiteral("/download.bin") : replyPath);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Resource \"") + ignored.toEncoded()
+                                    + QStringLiteral("\" has unknown Content-Type, will be ignored.")));
+    if (!pagePath.isEmpty()) {
+        view.loadUrl(m_site.url(pagePath));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, timeoutMs);
+    }
+    const QString before = view.page()->mainFrame()->toHtml();
+    if (!replyPath.isEmpty())
+        emit view.page()->unsupportedContent(
+            new FakeReply(ignored, QNetworkReply::NoError, QString(), "application/octet-stream", this));
+
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, timeoutMs);
+    QCOMPARE(replies.first() ? replies.first()->url() : ignored, ignored);
+    QTRY_VERIFY_WITH_TIMEOUT(replies.first().isNull(), timeoutMs);
+    QCOMPARE(framesWithErrorPage(view.page()->mainFrame()), QStringList());
+    QCOMPARE(view.page()->mainFrame()->toHtml(), before);
+}
+
+void TestWebPage::frameSearch_data()
+{
+    QTest::addColumn<QString>("mainBase");
+    QTest::addColumn<QStringList>("framesAtTarget");
+    QTest::addColumn<QString>("expected");
+
+    // Frames "a" (holding "a/inner") and "b"; the reply is for /title.html?target.
+    const QString target = QStringLiteral("/title.html?target");
+    QTest::newRow("main frame first") << target << QStringList {QStringLiteral("a"), QStringLiteral("b")} << "main";
+    QTest::newRow("shallower frame first")
+        << "/" << QStringList {QStringLiteral("a/inner"), QStringLiteral("b")} << "b";
+    QTest::newRow("earlier sibling first") << "/" << QStringList {QStringLiteral("a"), QStringLiteral("b")} << "a";
+    QTest::newRow("deeper frame") << "/" << QStringList {QStringLiteral("a/inner")} << "a/inner";
+    QTest::newRow("no frame matches") << "/" << QStringList() << "main";
+}
+
+void TestWebPage::frameSearch()
+{
+    QFETCH(QString, mainBase);
+    QFETCH(QStringList, framesAtTarget);
+    QFETCH(QString, expected);
+
+    WebView view;
+    view.resize(800, 600);
+    view.show();
+    view.page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    QSignalSpy finished(&view, SIGNAL(loadFinished(bool)));
+
+    const QUrl target = m_site.url(QStringLiteral("/title.html?target"));
+    view.setHtml(QStringLiteral("<a id=\"go\" href=\"%1\" style=\"display: block; height: 40px\">go</a>"
+                                "<iframe name=\"a\" src=\"/frames/middle.html\"></iframe>"
+                                "<iframe name=\"b\" src=\"/title.html\"></iframe>")
+                     .arg(target.toString()),
+                 m_site.url(mainBase));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, timeoutMs);
+    QWebFrame* main = view.page()->mainFrame();
+    QTRY_VERIFY_WITH_TIMEOUT(frameAt(main, QStringLiteral("a/inner")), timeoutMs);
+
+    // This engine gives a child frame a URL only when the program sets one.
+    for (const QString& path : framesAtTarget) {
+        QWebFrame* frame = frameAt(main, path);
+        QVERIFY2(frame, qPrintable(path));
+        frame->setUrl(target);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->title(), QStringLiteral("Ashkarun known title"), timeoutMs);
+        QCOMPARE(frame->url(), target);
+    }
+
+    // A delegated click makes the target the page's own navigation without loading it.
+    QSignalSpy clicked(&view, SIGNAL(linkClicked(QUrl)));
+    const QPoint go = main->findFirstElement(QStringLiteral("#go")).geometry().center();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, go);
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, timeoutMs);
+    QCOMPARE(clicked.at(0).at(0).toUrl(), target);
+
+    QPointer<QNetworkReply> reply = new FakeReply(target, QNetworkReply::NoError, QString(), QByteArray(), this);
+    emit view.page()->unsupportedContent(reply);
+    QTRY_COMPARE_WITH_TIMEOUT(framesWithErrorPage(main), QStringList {expected}, timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), timeoutMs);
+}
+
+QTEST_MAIN(TestWebPage)
+#include "tst_webpage.moc"
