@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The whole flow, end to end: the real launcher under Xvfb against the stand-in site, driven with
+xdotool as a player would.
+
+    e2e_launcher.py ASHKARUN
+
+Runs in the profile that HOME and the XDG variables name (CTest gives it a temporary one).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LAUNCHER = None
+LOGIN_PATH = "/gamelogin_wd_wdlogin_tevqjs.html"
+
+# Where things are, in launcher window coordinates: the web view's rectangle and the buttons.
+VIEW = (330, 280)
+LINK_BUTTONS = {"tevqurl": (261, 426), "bbsurl": (251, 474), "acturl": (261, 522), "payurl": (251, 570)}
+CLOSE_BUTTON = (925, 280)
+# The login page's links form a grid of 170 x 44 buttons, three to a row.
+LOGIN_LINKS = ["login", "game", "logout", "outside", "ftp", "custom", "hostile"]
+DONE_LINKS = ["game", "logout"]
+HOSTILE_LINKS = ["login", "back"]
+
+
+def link_position(links, ident):
+    index = links.index(ident)
+    return VIEW[0] + 18 + (index % 3) * 190 + 85, VIEW[1] + 86 + (index // 3) * 62 + 22
+
+
+def wait_for(predicate, what, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Site:
+    def __init__(self):
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "support", "operatorsite.py"), "--port", "0", "--beacon",
+             "--watch-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.host = self.process.stdout.readline().strip().split("http://", 1)[1].rstrip("/")
+
+    def requests(self):
+        with urllib.request.urlopen("http://%s/__requests" % self.host, timeout=10) as reply:
+            return json.loads(reply.read())
+
+    def clear(self):
+        urllib.request.urlopen("http://%s/__clear" % self.host, timeout=10).read()
+
+    def requests_to(self, path):
+        return [r for r in self.requests() if r["path"].split("?")[0] == path]
+
+    def wait_for_page(self, path):
+        """Waits until the page was requested and its load event has fired; returns its request."""
+        request = wait_for(lambda: self.requests_to(path), "a request for " + path)[-1]
+        wait_for(lambda: any(r["path"] == "/__loaded" and r["time"] >= request["time"] for r in self.requests()),
+                 "the load of " + path)
+        time.sleep(0.3)  # the page is loaded; give it a moment to paint
+        return request
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+class Window:
+    """A top-level window of the launcher process, found by title and size."""
+
+    def __init__(self, wid):
+        self.wid = wid
+
+    def geometry(self):
+        values = {}
+        for line in xdotool("getwindowgeometry", "--shell", self.wid).splitlines():
+            name, _, value = line.partition("=")
+            values[name] = int(value) if value.lstrip("-").isdigit() else value
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def click(self, x, y):
+        xdotool("mousemove", "--window", self.wid, x, y)
+        time.sleep(0.15)
+        xdotool("click", 1)
+
+    def drag(self, x, y, dx, dy):
+        # In screen coordinates: the window moves under the cursor.
+        left, top = self.geometry()[:2]
+        x, y = left + x, top + y
+        xdotool("mousemove", x, y)
+        time.sleep(0.1)
+        xdotool("mousedown", 1)
+        for step in range(1, 5):
+            xdotool("mousemove", x + dx * step // 4, y + dy * step // 4)
+            time.sleep(0.05)
+        xdotool("mouseup", 1)
+
+
+def visible_windows(pid):
+    try:
+        found = xdotool("search", "--onlyvisible", "--pid", pid, "--name", "^Ashkarun$").split()
+    except subprocess.CalledProcessError:
+        return []
+    # The match is case-insensitive and also finds Qt's helper window named after the program.
+    return [Window(w) for w in found if xdotool("getwindowname", w) == "Ashkarun"]
+
+
+class LauncherFlow(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="ashkarun-e2e.")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.site = Site()
+        self.addCleanup(self.site.close)
+        self.display, xvfb = self.start_xvfb()
+        self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
+
+        # A recording stand-in for the system browser, first on PATH.
+        bin_dir = os.path.join(self.scratch, "bin")
+        os.makedirs(bin_dir)
+        self.browser_log = os.path.join(self.scratch, "browser.log")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as script:
+            script.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n" % self.browser_log)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+
+        settings = os.path.join(os.environ["XDG_CONFIG_HOME"], "Unknown Organization")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "ashkarun.conf"), "w") as conf:
+            conf.write("[launcher]\nloginHost=%s\n" % self.site.host)
+        self.cookie_file = os.path.join(os.environ["XDG_DATA_HOME"], "ashkarun", "cookies.ini")
+
+        self.env = dict(os.environ, DISPLAY=self.display, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        self.env.pop("QT_QPA_PLATFORM", None)
+        os.environ["DISPLAY"] = self.display  # for xdotool
+
+    def start_xvfb(self):
+        for number in range(150, 250):
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number) or xvfb.poll() is not None,
+                         "Xvfb", 10)
+            except AssertionError:
+                pass
+            if xvfb.poll() is None:
+                return ":%d" % number, xvfb
+        raise RuntimeError("no free display for Xvfb")
+
+    def start_launcher(self):
+        self.site.clear()
+        self.process = subprocess.Popen([LAUNCHER], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(self.stop_launcher)
+        login = self.site.wait_for_page(LOGIN_PATH)
+        launcher = wait_for(lambda: self.launcher_window(), "the launcher window")
+        return launcher, login
+
+    def stop_launcher(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.process.stderr.close()
+
+    def launcher_window(self):
+        windows = [w for w in visible_windows(self.process.pid) if w.geometry()[2:] == (975, 628)]
+        return windows[0] if len(windows) == 1 else None
+
+    def game_window(self):
+        windows = [w for w in visible_windows(self.process.pid) if w.geometry()[2:] != (975, 628)]
+        return windows[0] if len(windows) == 1 else None
+
+    def browser_calls(self):
+        if not os.path.exists(self.browser_log):
+            return []
+        with open(self.browser_log) as log:
+            return log.read().split()
+
+    def expect_browser(self, expected, action):
+        """Runs the action and checks what reached the system browser (nothing when expected is None)."""
+        before = len(self.browser_calls())
+        action()
+        if expected is None:
+            time.sleep(1.0)
+            self.assertEqual(self.browser_calls()[before:], [])
+        else:
+            wait_for(lambda: len(self.browser_calls()) > before, "the system browser to open " + expected, 10)
+            self.assertEqual(self.browser_calls()[before:], [expected])
+
+    def test_player_flow(self):
+        launcher, login = self.start_launcher()
+        self.assertEqual(login["cookie"], "")
+
+        # An outside link goes to the system browser and the launcher stays on the login page.
+        self.expect_browser("http://www.ashkarun.test/news",
+                            lambda: launcher.click(*link_position(LOGIN_LINKS, "outside")))
+        # Other schemes reach nothing.
+        self.expect_browser(None, lambda: launcher.click(*link_position(LOGIN_LINKS, "ftp")))
+        self.expect_browser(None, lambda: launcher.click(*link_position(LOGIN_LINKS, "custom")))
+
+        # Each link button opens its page's getURL answer.
+        for key, page in (("tevqurl", "official"), ("bbsurl", "forum"), ("acturl", "events"), ("payurl", "recharge")):
+            self.expect_browser("http://www.ashkarun.test/" + page, lambda: launcher.click(*LINK_BUTTONS[key]))
+
+        # A page whose getURL answers other schemes opens nothing; its link is a login link, so it
+        # loads in the launcher.
+        launcher.click(*link_position(LOGIN_LINKS, "hostile"))
+        self.site.wait_for_page("/login_hostile.html")
+        for key in LINK_BUTTONS:
+            self.expect_browser(None, lambda: launcher.click(*LINK_BUTTONS[key]))
+
+        # Log in: the login link loads in the launcher, and the page after it sets the login cookie.
+        launcher.click(*link_position(HOSTILE_LINKS, "login"))
+        self.site.wait_for_page("/login_done.html")
+
+        # Enter the game: the launcher gives way to the game window, and the login came along.
+        launcher.click(*link_position(DONE_LINKS, "game"))
+        game_request = self.site.wait_for_page("/game.html")
+        self.assertIn("ashkarun_login=", game_request["cookie"])
+        game = wait_for(lambda: self.game_window(), "the game window")
+        self.assertIsNone(self.launcher_window())
+
+        # Close the game window with its close button: the launcher comes back and keeps running.
+        x, y, width, height = game.geometry()
+        game.click(width - 23, 16)
+        launcher = wait_for(lambda: self.launcher_window(), "the launcher to come back")
+        wait_for(lambda: self.game_window() is None, "the game window to close")
+        time.sleep(0.5)
+        self.assertIsNone(self.process.poll(), "the launcher quit when the game window closed")
+
+        # Drag the background: the window follows.
+        before = launcher.geometry()
+        launcher.drag(60, 120, 40, 25)
+        wait_for(lambda: launcher.geometry()[:2] == (before[0] + 40, before[1] + 25), "the launcher to move", 5)
+
+        # The close button ends the program cleanly.
+        launcher.click(*CLOSE_BUTTON)
+        self.assertEqual(self.process.wait(timeout=20), 0)
+
+        # The persistent cookies were kept, the session cookie was not.
+        with open(self.cookie_file, "rb") as cookies:
+            stored = cookies.read()
+        self.assertIn(b"ashkarun_visitor=returning", stored)
+        self.assertIn(b"ashkarun_login=", stored)
+        self.assertNotIn(b"ashkarun_session", stored)
+
+        # The next start sends them with the login page's request.
+        launcher, login = self.start_launcher()
+        self.assertIn("ashkarun_visitor=returning", login["cookie"])
+        self.assertIn("ashkarun_login=", login["cookie"])
+        self.assertNotIn("ashkarun_session", login["cookie"])
+        launcher.click(*CLOSE_BUTTON)
+        self.assertEqual(self.process.wait(timeout=20), 0)
+
+
+if __name__ == "__main__":
+    LAUNCHER = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
