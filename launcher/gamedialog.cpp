@@ -7,6 +7,8 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QPushButton>
 #include <QRect>
 #include <QVariant>
 #include <QWebFrame>
@@ -54,6 +56,13 @@ GameDialog::GameDialog(QWidget* parent)
 {
     setWindowFlags(Qt::FramelessWindowHint);
     ui->setupUi(this);
+    // The frame's border widths reach the title buttons too and leave their texts no room: the
+    // text would peek out below the images.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, Qt::transparent);
+        button->setPalette(palette);
+    }
 
     m_webView = new WebView(this);
     ui->verticalLayout->addWidget(m_webView);
