@@ -2,20 +2,7 @@
 #include "cookieexceptionsmodel.h"
 
 #include "cookiejar.h"
-
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QSize>
-
-namespace {
-QFont cellFont()
-{
-    QFont font = QGuiApplication::font();
-    font.setPointSize(10);
-    return font;
-}
-} // namespace
+#include "cookietablelook.h"
 
 CookieExceptionsModel::CookieExceptionsModel(CookieJar* jar, QObject* parent)
     : QAbstractTableModel(parent)
@@ -30,12 +17,8 @@ CookieExceptionsModel::CookieExceptionsModel(CookieJar* jar, QObject* parent)
 
 QVariant CookieExceptionsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role == Qt::SizeHintRole) {
-        const QFontMetrics metrics(cellFont());
-        const int height = metrics.height() + metrics.height() / 3;
-        const int width = metrics.horizontalAdvance(headerData(section, orientation, Qt::DisplayRole).toString());
-        return QSize(width, height);
-    }
+    if (role == Qt::SizeHintRole)
+        return cookieTableHeaderSize(headerData(section, orientation, Qt::DisplayRole).toString());
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         if (section == 0)
             return tr("Website");
@@ -77,7 +60,7 @@ QVariant CookieExceptionsModel::data(const QModelIndex& index, int role) const
         return QVariant();
     }
     case Qt::FontRole:
-        return cellFont();
+        return cookieTableFont();
     default:
         return QVariant();
     }

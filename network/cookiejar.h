@@ -20,18 +20,10 @@ class CookieJar : public QNetworkCookieJar
     friend class CookieModel;
 
 public:
-    enum AcceptPolicy {
-        AcceptAlways,
-        AcceptNever,
-        AcceptOnlyFromSitesNavigatedTo
-    };
+    enum AcceptPolicy { AcceptAlways, AcceptNever, AcceptOnlyFromSitesNavigatedTo };
     Q_ENUM(AcceptPolicy)
 
-    enum KeepPolicy {
-        KeepUntilExpire,
-        KeepUntilExit,
-        KeepUntilTimeLimit
-    };
+    enum KeepPolicy { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
     Q_ENUM(KeepPolicy)
 
     explicit CookieJar(QObject* parent = nullptr);

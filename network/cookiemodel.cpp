@@ -3,22 +3,10 @@
 
 #include "autosaver.h"
 #include "cookiejar.h"
+#include "cookietablelook.h"
 
 #include <QDateTime>
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <QNetworkCookie>
-#include <QSize>
-
-namespace {
-QFont cellFont()
-{
-    QFont font = QGuiApplication::font();
-    font.setPointSize(10);
-    return font;
-}
-} // namespace
 
 CookieModel::CookieModel(CookieJar* jar, QObject* parent)
     : QAbstractTableModel(parent)
@@ -33,12 +21,8 @@ CookieModel::CookieModel(CookieJar* jar, QObject* parent)
 
 QVariant CookieModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role == Qt::SizeHintRole) {
-        const QFontMetrics metrics(cellFont());
-        const int height = metrics.height() + metrics.height() / 3;
-        const int width = metrics.horizontalAdvance(headerData(section, orientation, Qt::DisplayRole).toString());
-        return QSize(width, height);
-    }
+    if (role == Qt::SizeHintRole)
+        return cookieTableHeaderSize(headerData(section, orientation, Qt::DisplayRole).toString());
     if (orientation != Qt::Horizontal)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role != Qt::DisplayRole)
@@ -89,7 +73,7 @@ QVariant CookieModel::data(const QModelIndex& index, int role) const
         }
     }
     case Qt::FontRole:
-        return cellFont();
+        return cookieTableFont();
     default:
         return QVariant();
     }
