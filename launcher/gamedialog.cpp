@@ -10,8 +10,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRect>
-#include <QVariant>
-#include <QWebFrame>
 #include <QWebPage>
 
 namespace {
@@ -35,13 +33,6 @@ QString buttonSheet(const char* imageSet)
     return QStringLiteral("QPushButton{border-image: url(:/images/%1_n.png);}").arg(set) + gap
         + QStringLiteral("QPushButton:hover{border-image: url(:/images/%1_o.png);}").arg(set) + gap
         + QStringLiteral("QPushButton:pressed{border-image: url(:/images/%1_d.png);}").arg(set);
-}
-
-// Asks the page where one of its buttons leads.
-void openPageUrl(QWebView* view, const QString& script)
-{
-    const QVariant result = view->page()->mainFrame()->evaluateJavaScript(script);
-    openInSystemBrowser(QUrl(result.toString(), QUrl::TolerantMode));
 }
 
 } // namespace
@@ -114,17 +105,17 @@ void GameDialog::OnTitleChanged(QString sTitle)
 
 void GameDialog::on_btnPay_clicked()
 {
-    openPageUrl(m_webView, QStringLiteral("getURL('payurl')"));
+    openPageAnswerInSystemBrowser(m_webView, QStringLiteral("getURL('payurl')"));
 }
 
 void GameDialog::on_btnOfficalWeb_clicked()
 {
-    openPageUrl(m_webView, QStringLiteral("getURL('tevqurl')"));
+    openPageAnswerInSystemBrowser(m_webView, QStringLiteral("getURL('tevqurl')"));
 }
 
 void GameDialog::on_btnForum_clicked()
 {
-    openPageUrl(m_webView, QStringLiteral("getURL('bbsurl')"));
+    openPageAnswerInSystemBrowser(m_webView, QStringLiteral("getURL('bbsurl')"));
 }
 
 void GameDialog::on_btnRefresh_clicked()

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QWebFrame>
 #include <QWebSettings>
 
 namespace {
@@ -48,13 +47,6 @@ QUrl loginPageUrl()
 {
     return QUrl(QStringLiteral("http://") + loginHost() + QStringLiteral("/gamelogin_wd_wdlogin_tevqjs.html"),
                 QUrl::TolerantMode);
-}
-
-// The page names where the link buttons lead; its answer is not resolved against the page.
-void openPageAnswer(QWebView* view, const QString& script)
-{
-    const QVariant answer = view->page()->mainFrame()->evaluateJavaScript(script);
-    openInSystemBrowser(QUrl(answer.toString(), QUrl::TolerantMode));
 }
 
 // A font sized in pixels has no point size (-1), which the engine would take as 1 px text.
@@ -156,22 +148,22 @@ void MainWindow::OnLinkClicked(QUrl url)
 
 void MainWindow::on_m_btnUrl1_clicked()
 {
-    openPageAnswer(m_webView, QStringLiteral("getURL('tevqurl')"));
+    openPageAnswerInSystemBrowser(m_webView, QStringLiteral("getURL('tevqurl')"));
 }
 
 void MainWindow::on_m_btnUrl2_clicked()
 {
-    openPageAnswer(m_webView, QStringLiteral("getURL('bbsurl')"));
+    openPageAnswerInSystemBrowser(m_webView, QStringLiteral("getURL('bbsurl')"));
 }
 
 void MainWindow::on_m_btnUrl3_clicked()
 {
-    openPageAnswer(m_webView, QStringLiteral("getURL('acturl')"));
+    openPageAnswerInSystemBrowser(m_webView, QStringLiteral("getURL('acturl')"));
 }
 
 void MainWindow::on_m_btnUrl4_clicked()
 {
-    openPageAnswer(m_webView, QStringLiteral("getURL('payurl')"));
+    openPageAnswerInSystemBrowser(m_webView, QStringLiteral("getURL('payurl')"));
 }
 
 void MainWindow::on_m_btnMin_clicked()

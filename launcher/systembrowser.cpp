@@ -4,13 +4,16 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QVariant>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebView>
 
 bool openInSystemBrowser(const QUrl& url)
 {
     // A page without getURL yields an empty address: nothing to open, nothing to report.
-    if (url.isEmpty()) {
+    if (url.isEmpty())
         return false;
-    }
     const QString scheme = url.scheme();
     if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0
         && scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
@@ -23,4 +26,10 @@ bool openInSystemBrowser(const QUrl& url)
         return false;
     }
     return QDesktopServices::openUrl(url);
+}
+
+bool openPageAnswerInSystemBrowser(QWebView* view, const QString& script)
+{
+    const QVariant answer = view->page()->mainFrame()->evaluateJavaScript(script);
+    return openInSystemBrowser(QUrl(answer.toString(), QUrl::TolerantMode));
 }
