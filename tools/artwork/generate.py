@@ -31,10 +31,10 @@ DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "..", "launcher", "image
 # --- colours ---------------------------------------------------------------------------------
 
 
-def rgba(spec, a=255):
-    if isinstance(spec, tuple):
-        return spec if len(spec) == 4 else spec + (a,)
-    s = spec.lstrip("#")
+def rgba(colour, a=255):
+    if isinstance(colour, tuple):
+        return colour if len(colour) == 4 else colour + (a,)
+    s = colour.lstrip("#")
     return (int(s[0:2], 16), int(s[2:4], 16), int(s[4:6], 16), a if len(s) == 6 else int(s[6:8], 16))
 
 
