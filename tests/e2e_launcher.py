@@ -142,7 +142,11 @@ class LauncherFlow(unittest.TestCase):
         settings = os.path.join(os.environ["XDG_CONFIG_HOME"], "Unknown Organization")
         os.makedirs(settings, exist_ok=True)
         with open(os.path.join(settings, "ashkarun.conf"), "w") as conf:
-            conf.write("[launcher]\nloginHost=%s\n" % self.site.host)
+            # The site is the proxy too, so that it sees every page the launcher loads, outside
+            # addresses included.
+            host, port = self.site.host.split(":")
+            conf.write("[launcher]\nloginHost=%s\n\n[proxy]\nenabled=true\ntype=1\nhostName=%s\nport=%s\n"
+                       % (self.site.host, host, port))
         self.cookie_file = os.path.join(os.environ["XDG_DATA_HOME"], "ashkarun", "cookies.ini")
 
         self.env = dict(os.environ, DISPLAY=self.display, PATH=bin_dir + os.pathsep + os.environ["PATH"])
@@ -249,6 +253,9 @@ class LauncherFlow(unittest.TestCase):
         launcher.drag(60, 120, 40, 25)
         wait_for(lambda: launcher.geometry()[:2] == (before[0] + 40, before[1] + 25), "the launcher to move", 5)
 
+        # Nothing that went to the system browser was loaded by the launcher as well.
+        self.assertEqual([r["host"] + r["path"] for r in self.site.requests() if r["host"] != self.site.host], [])
+
         # The close button ends the program cleanly.
         launcher.click(*CLOSE_BUTTON)
         self.assertEqual(self.process.wait(timeout=20), 0)
@@ -262,6 +269,7 @@ class LauncherFlow(unittest.TestCase):
 
         # The next start sends them with the login page's request.
         launcher, login = self.start_launcher()
+        self.assertEqual(login["host"], self.site.host)
         self.assertIn("ashkarun_visitor=returning", login["cookie"])
         self.assertIn("ashkarun_login=", login["cookie"])
         self.assertNotIn("ashkarun_session", login["cookie"])

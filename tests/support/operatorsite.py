@@ -6,7 +6,8 @@
 
 The first line on stdout is "Listening on http://HOST:PORT/" (with --port 0 the system picks the
 port). Ctrl-C or SIGTERM ends it quietly; with --watch-stdin it also ends when stdin closes.
-Any page takes "?delay=MS" (at most 30000) to answer that much later.
+Any page takes "?delay=MS" (at most 30000) to answer that much later. Used as an HTTP proxy, the
+site answers every address with its own pages and records the host that was asked for.
 
 Launcher pages (every one defines the script function getURL(key)):
   /gamelogin_wd_wdlogin_tevqjs.html  login page; sets "ashkarun_visitor" (persistent, a year) and
@@ -52,7 +53,7 @@ Pages for the network and web view tests:
   anything else           404, a small HTML page.
 
 Control paths (not recorded): /__requests gives every recorded request as JSON, oldest first:
-[{"method", "path", "cookie", "userAgent", "peer", "time"}] (time in seconds since the epoch);
+[{"method", "path", "host", "cookie", "userAgent", "peer", "time"}] (time in seconds since the epoch);
 /__clear forgets them. With --beacon every page requests /__loaded (recorded, answered 204) from its
 load event, so that page loads can be timed from outside the browser.
 """
@@ -294,7 +295,9 @@ class Handler(BaseHTTPRequestHandler):
 
         self.server.recorder.add({
             "method": self.command,
-            "path": self.path,
+            # A request through us as a proxy names the whole address: keep path and host apart.
+            "path": path + ("?" + parts.query if parts.query else ""),
+            "host": parts.netloc or self.headers.get("Host", ""),
             "cookie": self.headers.get("Cookie", ""),
             "userAgent": self.headers.get("User-Agent", ""),
             "peer": self.client_address[0],
