@@ -5,7 +5,9 @@
 #include "systembrowser.h"
 #include "webview.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
@@ -66,6 +68,12 @@ GameDialog::GameDialog(QWidget* parent)
     m_webView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(m_webView, SIGNAL(linkClicked(QUrl)), this, SLOT(OnLinkClicked(QUrl)));
     connect(m_webView, SIGNAL(urlChanged(QUrl)), this, SLOT(OnUrlChanged(QUrl)));
+
+    // The window stays hidden until the game starts, and showing it polishes it: spare the
+    // launcher's start-up the rules and images of this window's style sheets.
+    QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
+    for (QWidget* child : findChildren<QWidget*>())
+        QCoreApplication::removePostedEvents(child, QEvent::PolishRequest);
 }
 
 GameDialog::~GameDialog()

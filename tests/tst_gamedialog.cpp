@@ -122,6 +122,7 @@ private slots:
     void buttonSheets_data();
     void buttonSheets();
     void sheetImagesExist();
+    void looksTheSameWhenShownLater();
     void titleRow();
     void buttonsReachTheirSlots_data();
     void buttonsReachTheirSlots();
@@ -298,6 +299,28 @@ void TestGameDialog::sheetImagesExist()
         }
     }
     QCOMPARE(found, 1 + 1 + 7 * 3 + 3);
+}
+
+void TestGameDialog::looksTheSameWhenShownLater()
+{
+    // The launcher builds the game window at start but shows it only when the game starts.
+    auto look = [](GameDialog& dialog) {
+        dialog.setGeometry(0, 0, 800, 600);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            qWarning("game window not exposed");
+        const QImage image = dialog.grab().toImage();
+        dialog.hide();
+        return image;
+    };
+    GameDialog& polishedAtOnce = *newDialog();
+    polishedAtOnce.ensurePolished();
+    const QImage reference = look(polishedAtOnce);
+
+    GameDialog later;
+    viewOf(later)->page()->setNetworkAccessManager(m_deadEnd);
+    QCoreApplication::processEvents();
+    QCOMPARE(look(later), reference);
 }
 
 void TestGameDialog::titleRow()
