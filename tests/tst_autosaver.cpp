@@ -143,7 +143,8 @@ void TestAutoSaver::savesAfterTheRealCountdown()
     saver->changeOccurred();
     QVERIFY(owner.saves.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(owner.saves.size(), 1, 15000);
-    QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
+    // A coarse timer, as QBasicTimer's is, may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 2850, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestAutoSaver::saveIfNeededWithNothingPending()
