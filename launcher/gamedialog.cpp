@@ -273,6 +273,19 @@ void GameDialog::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    endDragOrResize();
+}
+
+void GameDialog::hideEvent(QHideEvent* event)
+{
+    // Hidden by Escape or its close button while the left button is down, the window never sees
+    // the release: without this, the next hover after showing it again would move or resize it.
+    endDragOrResize();
+    QDialog::hideEvent(event);
+}
+
+void GameDialog::endDragOrResize()
+{
     m_leftPressed = false;
     if (m_resizeEdge != EdgeNone) {
         releaseMouse();

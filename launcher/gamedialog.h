@@ -37,6 +37,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private slots:
     void OnUrlChanged(QUrl url);
@@ -52,6 +53,7 @@ private slots:
 
 private:
     void updateResizeEdge(const QPoint& cursorGlobalPos);
+    void endDragOrResize();
 
     Ui::GameDialog* ui;
     WebView* m_webView;

@@ -146,6 +146,8 @@ private slots:
     void bottomLeftSlidesAtMinimumWidth();
     void otherButtonsChangeNothing();
     void arrowAfterRelease();
+    void hideEndsDragOrResize_data();
+    void hideEndsDragOrResize();
 
 private:
     GameDialog* newDialog();
@@ -828,6 +830,39 @@ void TestGameDialog::arrowAfterRelease()
     // Still on the band: the next move without a button brings the resize cursor back.
     hover(dialog, QPoint(1008, 400));
     QCOMPARE(dialog.cursor().shape(), Qt::SizeHorCursor);
+}
+
+void TestGameDialog::hideEndsDragOrResize_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<bool>("byEscape"); // else by the close button
+
+    QTest::newRow("move, Escape") << QPoint(500, 400) << true;
+    QTest::newRow("move, close button") << QPoint(500, 400) << false;
+    QTest::newRow("resize, Escape") << QPoint(999, 400) << true;
+    QTest::newRow("resize, close button") << QPoint(999, 400) << false;
+}
+
+// A press whose release never came, as the window was hidden meanwhile, is over when it shows again.
+void TestGameDialog::hideEndsDragOrResize()
+{
+    QFETCH(QPoint, from);
+    QFETCH(bool, byEscape);
+
+    GameDialog& dialog = *shownDialog(QRect(100, 80, 900, 700));
+    hover(dialog, from);
+    mouse(dialog, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    if (byEscape)
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    else
+        button(dialog, QStringLiteral("btnClose"))->click();
+    QVERIFY(!dialog.isVisible());
+
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    hover(dialog, from + QPoint(40, 30));
+    QCOMPARE(dialog.geometry(), QRect(100, 80, 900, 700));
+    QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
 }
 
 QTEST_MAIN(TestGameDialog)
