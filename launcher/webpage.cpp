@@ -20,12 +20,18 @@ WebPage::WebPage(QObject* parent)
 
 bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type)
 {
-    if (frame == mainFrame()) {
-        m_loadingUrl = request.url();
-        qWarning() << "acceptNavigationRequest loading Url:" << m_loadingUrl;
-        emit loadingUrl(m_loadingUrl);
+    const bool isMainFrame = frame == mainFrame();
+    if (isMainFrame) {
+        qWarning() << "acceptNavigationRequest loading Url:" << request.url();
+        emit loadingUrl(request.url());
     }
-    return QWebPage::acceptNavigationRequest(frame, request, type);
+    const bool accepted = QWebPage::acceptNavigationRequest(frame, request, type);
+    // Only a navigation that goes on to load is the page's own: a link handed on to the window
+    // never loads here, and a sub-frame that fetches its address later must not take the error
+    // page's place in the main frame.
+    if (isMainFrame && accepted)
+        m_loadingUrl = request.url();
+    return accepted;
 }
 
 void WebPage::handleUnsupportedContent(QNetworkReply* reply)

@@ -12,8 +12,8 @@
 #include <QWebFrame>
 
 namespace {
-// Generous: CI machines can be slow and busy.
-const int timeoutMs = 30000;
+// Enough for a busy machine, and short enough that a fault shows as failed rows, not a CTest timeout.
+const int timeoutMs = 5000;
 
 // A finished reply with a chosen address, error and Content-Type, as the engine would hand it over.
 class FakeReply : public QNetworkReply
@@ -105,6 +105,7 @@ private slots:
     void ignoredReplies();
     void frameSearch_data();
     void frameSearch();
+    void handedOnLinkIsNotThePagesOwn();
 
 private:
     OperatorSite m_site;
@@ -275,14 +276,11 @@ void TestWebPage::frameSearch()
     WebView view;
     view.resize(800, 600);
     view.show();
-    view.page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     QSignalSpy finished(&view, SIGNAL(loadFinished(bool)));
 
     const QUrl target = m_site.url(QStringLiteral("/title.html?target"));
-    view.setHtml(QStringLiteral("<a id=\"go\" href=\"%1\" style=\"display: block; height: 40px\">go</a>"
-                                "<iframe name=\"a\" src=\"/frames/middle.html\"></iframe>"
-                                "<iframe name=\"b\" src=\"/title.html\"></iframe>")
-                     .arg(target.toString()),
+    view.setHtml(QStringLiteral("<iframe name=\"a\" src=\"/frames/middle.html\"></iframe>"
+                                "<iframe name=\"b\" src=\"/title.html\"></iframe>"),
                  m_site.url(mainBase));
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, timeoutMs);
     QWebFrame* main = view.page()->mainFrame();
@@ -297,17 +295,53 @@ void TestWebPage::frameSearch()
         QCOMPARE(frame->url(), target);
     }
 
-    // A delegated click makes the target the page's own navigation without loading it.
-    QSignalSpy clicked(&view, SIGNAL(linkClicked(QUrl)));
-    const QPoint go = main->findFirstElement(QStringLiteral("#go")).geometry().center();
-    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, go);
-    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, timeoutMs);
-    QCOMPARE(clicked.at(0).at(0).toUrl(), target);
+    // The page's own navigation to the target, stopped before it replaces the frames.
+    view.loadUrl(target);
+    view.stop();
 
     QPointer<QNetworkReply> reply = new FakeReply(target, QNetworkReply::NoError, QString(), QByteArray(), this);
     emit view.page()->unsupportedContent(reply);
     QTRY_COMPARE_WITH_TIMEOUT(framesWithErrorPage(main), QStringList {expected}, timeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(reply.isNull(), timeoutMs);
+}
+
+// A link handed on to the window never loads in the page: when a sub-frame later fetches the
+// same address and cannot show it, the page must not put an error page over itself.
+void TestWebPage::handedOnLinkIsNotThePagesOwn()
+{
+    WebView view;
+    view.resize(800, 600);
+    view.show();
+    view.page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    QList<QPointer<QNetworkReply>> replies;
+    connect(view.page(), &QWebPage::unsupportedContent, this,
+            [&replies](QNetworkReply* reply) { replies.append(reply); });
+    QSignalSpy finished(&view, SIGNAL(loadFinished(bool)));
+    QSignalSpy clicked(&view, SIGNAL(linkClicked(QUrl)));
+
+    const QUrl download = m_site.url(QStringLiteral("/download.bin"));
+    view.setHtml(QStringLiteral("<a id=\"go\" href=\"%1\" style=\"display: block; height: 40px\">go</a>"
+                                "<iframe id=\"a\" src=\"/title.html\"></iframe>")
+                     .arg(download.toString()),
+                 m_site.url(QStringLiteral("/")));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, timeoutMs);
+    QWebFrame* main = view.page()->mainFrame();
+
+    const QPoint go = main->findFirstElement(QStringLiteral("#go")).geometry().center();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, go);
+    QTRY_COMPARE_WITH_TIMEOUT(clicked.count(), 1, timeoutMs);
+    QCOMPARE(clicked.at(0).at(0).toUrl(), download);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Resource \"") + download.toEncoded()
+                                    + QStringLiteral("\" has unknown Content-Type, will be ignored.")));
+    main->evaluateJavaScript(QStringLiteral("document.getElementById('a').src = '%1';").arg(download.toString()));
+    const QString before = main->toHtml();
+
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, timeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(replies.first().isNull(), timeoutMs);
+    QCOMPARE(framesWithErrorPage(main), QStringList());
+    QCOMPARE(main->toHtml(), before);
 }
 
 QTEST_MAIN(TestWebPage)
