@@ -16,8 +16,8 @@
 #include <QWindow>
 
 namespace {
-// Generous: CI machines can be slow and busy.
-const int timeoutMs = 30000;
+// Enough for a busy machine, and short enough that a fault shows as failed rows, not a CTest timeout.
+const int timeoutMs = 5000;
 
 // Records warnings and signals in one list, in the order they happen.
 class EventLog
