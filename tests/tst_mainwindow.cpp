@@ -410,27 +410,35 @@ void TestMainWindow::drag()
     MainWindow* window = m_window.get();
     QWidget* widget = target == QLatin1String("view") ? view(window) : window->findChild<QWidget*>(target);
     QVERIFY(widget);
+    // The events go to the window, and Qt hands each to the widget under the cursor as it does
+    // with the window system's: the background between the link buttons and the view, the middle
+    // of the button, or the login page.
+    QWindow* handle = window->windowHandle();
+    QVERIFY(handle);
     const QPoint start = window->pos();
-    // The background between the link buttons and the view, or the middle of the button or view.
     QPoint local = widget == window->centralWidget() ? QPoint(40, 40) : widget->rect().center();
-    QPoint global(500, 400);
-    Qt::MouseButtons held;
+    if (widget == view(window)) {
+        // The login page, on its background below the links: a press on a link would click it.
+        QSignalSpy finished(widget, SIGNAL(loadFinished(bool)));
+        view(window)->load(m_site->url(LoginPath));
+        QVERIFY(finished.wait(5000));
+        local = QPoint(450, 270);
+        QVERIFY(view(window)->page()->mainFrame()->hitTestContent(local).linkUrl().isEmpty());
+    }
+    QPoint cursor = widget->mapToGlobal(local);
+    QCOMPARE(window->childAt(window->mapFromGlobal(cursor)), widget);
 
     for (const QString& step : steps) {
         if (step.size() == 2) {
             const Qt::MouseButton button = step.at(0) == QLatin1Char('L') ? Qt::LeftButton : Qt::RightButton;
-            const bool press = step.at(1) == QLatin1Char('+');
-            held = press ? (held | button) : (held & ~Qt::MouseButtons(button));
-            QMouseEvent event(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, local, global, button,
-                              held, Qt::NoModifier);
-            QApplication::sendEvent(widget, &event);
+            if (step.at(1) == QLatin1Char('+'))
+                QTest::mousePress(handle, button, Qt::NoModifier, handle->mapFromGlobal(cursor));
+            else
+                QTest::mouseRelease(handle, button, Qt::NoModifier, handle->mapFromGlobal(cursor));
         } else {
             const QStringList delta = step.split(QLatin1Char(','));
-            const QPoint offset(delta.at(0).toInt(), delta.at(1).toInt());
-            local += offset;
-            global += offset;
-            QMouseEvent event(QEvent::MouseMove, local, global, Qt::NoButton, held, Qt::NoModifier);
-            QApplication::sendEvent(widget, &event);
+            cursor += QPoint(delta.at(0).toInt(), delta.at(1).toInt());
+            QTest::mouseMove(handle, handle->mapFromGlobal(cursor));
         }
     }
     QCOMPARE(window->pos() - start, moved);
