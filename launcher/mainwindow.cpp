@@ -15,7 +15,10 @@
 
 namespace {
 
-const char* const DefaultLoginHost = "127.0.0.1:8642";
+// The operator's own name under the reserved .test domain, which never resolves: where the
+// setting is absent, no local program can pose as the login page by taking a port.
+const char* const DefaultLoginHost = "www.ashkarun.test";
+const QString LoginPagePath = QStringLiteral("/gamelogin_wd_wdlogin_tevqjs.html");
 
 // The operator's host comes from the settings store so that a test site can stand in for it.
 // Only a bare host or host:port may follow "http://": anything more (a path, user info, a
@@ -29,15 +32,20 @@ QString loginHost()
         return fallback;
     const QString host = settings.value(QStringLiteral("loginHost")).toString();
 
-    static const QRegularExpression plainHost(
-        QStringLiteral("^(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::([0-9]{1,5}))?$"));
+    // Dot-separated labels of letters, digits and inner hyphens, or a bracketed IPv6 address,
+    // then an optional port; anchored at the very end, so that no trailing newline slips by.
+    static const QRegularExpression plainHost(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*"
+                       "|\\[[0-9A-Fa-f:.]+\\])(?::([0-9]{1,5}))?")));
     const QRegularExpressionMatch match = plainHost.match(host);
-    const bool portOk = !match.hasMatch() || match.captured(1).isEmpty()
-        || (match.captured(1).toInt() > 0 && match.captured(1).toInt() <= 65535);
-    if (!match.hasMatch() || !portOk) {
-        qWarning().noquote() << QStringLiteral("MainWindow: launcher/loginHost \"%1\" is not a host or host:port;"
-                                               " using %2")
-                                    .arg(host, fallback);
+    const int port = match.captured(1).isEmpty() ? 80 : match.captured(1).toInt();
+    // The strict parse refuses what the pattern cannot see, such as a bracketed text that is no
+    // IPv6 address.
+    const bool valid = match.hasMatch() && port > 0 && port <= 65535
+        && QUrl(QStringLiteral("http://") + host + LoginPagePath, QUrl::StrictMode).isValid();
+    if (!valid) {
+        qWarning().nospace() << "MainWindow: launcher/loginHost " << host << " is not a host or host:port; using "
+                             << DefaultLoginHost;
         return fallback;
     }
     return host;
@@ -45,8 +53,7 @@ QString loginHost()
 
 QUrl loginPageUrl()
 {
-    return QUrl(QStringLiteral("http://") + loginHost() + QStringLiteral("/gamelogin_wd_wdlogin_tevqjs.html"),
-                QUrl::TolerantMode);
+    return QUrl(QStringLiteral("http://") + loginHost() + LoginPagePath, QUrl::TolerantMode);
 }
 
 // A font sized in pixels has no point size (-1), which the engine would take as 1 px text.

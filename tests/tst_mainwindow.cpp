@@ -194,9 +194,11 @@ void TestMainWindow::loginHost_data()
     QTest::addColumn<QString>("expectedHost");
     QTest::addColumn<bool>("warns");
 
-    const QString fallback = QStringLiteral("127.0.0.1:8642");
+    const QString fallback = QStringLiteral("www.ashkarun.test");
     QTest::newRow("absent") << QVariant() << fallback << false;
     QTest::newRow("name") << QVariant(QStringLiteral("play.ashkarun.test")) << "play.ashkarun.test" << false;
+    QTest::newRow("name with hyphens and digits")
+        << QVariant(QStringLiteral("play-2.ashkarun.test")) << "play-2.ashkarun.test" << false;
     QTest::newRow("name and port") << QVariant(QStringLiteral("localhost:8081")) << "localhost:8081" << false;
     QTest::newRow("address and port") << QVariant(QStringLiteral("127.0.0.2:80")) << "127.0.0.2:80" << false;
     QTest::newRow("ipv6 and port") << QVariant(QStringLiteral("[::1]:8081")) << "[::1]:8081" << false;
@@ -211,6 +213,15 @@ void TestMainWindow::loginHost_data()
     QTest::newRow("port above 65535") << QVariant(QStringLiteral("localhost:70000")) << fallback << true;
     QTest::newRow("port 0") << QVariant(QStringLiteral("localhost:0")) << fallback << true;
     QTest::newRow("list") << QVariant(QStringList {QStringLiteral("a"), QStringLiteral("b")}) << fallback << true;
+    QTest::newRow("trailing newline") << QVariant(QStringLiteral("play.ashkarun.test\n")) << fallback << true;
+    QTest::newRow("trailing newline after the port")
+        << QVariant(QStringLiteral("localhost:8081\n")) << fallback << true;
+    QTest::newRow("empty label") << QVariant(QStringLiteral("a..b")) << fallback << true;
+    QTest::newRow("leading dot") << QVariant(QStringLiteral(".ashkarun.test")) << fallback << true;
+    QTest::newRow("brackets without an ipv6 address") << QVariant(QStringLiteral("[:::::]")) << fallback << true;
+    QTest::newRow("brackets without an ipv6 address, and port")
+        << QVariant(QStringLiteral("[:::::]:8081")) << fallback << true;
+    QTest::newRow("ipv6 without brackets") << QVariant(QStringLiteral("::1")) << fallback << true;
 }
 
 void TestMainWindow::loginHost()
@@ -222,7 +233,8 @@ void TestMainWindow::loginHost()
     writeSettings(QStringLiteral("launcher"),
                   stored.isValid() ? QVariantMap {{QStringLiteral("loginHost"), stored}} : QVariantMap());
     if (warns)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loginHost.*127\\.0\\.0\\.1:8642")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("loginHost.*using www\\.ashkarun\\.test$")));
     MainWindow window;
     writeSettings(QStringLiteral("launcher"), {{QStringLiteral("loginHost"), m_site->host()}});
 
