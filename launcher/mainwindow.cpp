@@ -141,13 +141,16 @@ void MainWindow::OnUrlChanged(QUrl url)
 void MainWindow::OnLinkClicked(QUrl url)
 {
     if (url.toString().contains(QLatin1String("loginGame"))) {
+        if (!isWebAddress(url, "MainWindow: not loading"))
+            return;
         close();
         m_dialog.loadGame(url);
         m_dialog.show();
         m_dialog.exec();
         show();
     } else if (url.toString().contains(QLatin1String("login")) || url.toString().contains(QLatin1String("logout"))) {
-        m_webView->load(url);
+        if (isWebAddress(url, "MainWindow: not loading"))
+            m_webView->load(url);
     } else {
         openInSystemBrowser(url);
     }

@@ -2,6 +2,7 @@
 #include "gamedialog.h"
 #include "mainwindow.h"
 #include "operatorsite.h"
+#include "warningcollector.h"
 #include "webview.h"
 
 #include <QApplication>
@@ -45,6 +46,39 @@ public slots:
     }
 };
 
+// Counts the showings of the game window and, while it runs, closes it whenever it is up, as a
+// player would: so that a game started by mistake cannot block the test in its modal loop.
+class GameCloser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GameCloser(QWidget* dialog)
+        : m_dialog(dialog)
+    {
+        m_dialog->installEventFilter(this);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_dialog->isVisible())
+                m_dialog->close();
+        });
+        m_timer.start(20);
+    }
+
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+
+private:
+    QWidget* m_dialog;
+    QTimer m_timer;
+};
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -74,6 +108,7 @@ private slots:
 
 private:
     WebView* view(MainWindow* window) const;
+    GameDialog* gameDialog() const;
     void writeSettings(const QString& group, const QVariantMap& values) const;
 
     std::unique_ptr<OperatorSite> m_site;
@@ -86,6 +121,15 @@ private:
 WebView* TestMainWindow::view(MainWindow* window) const
 {
     return window->centralWidget()->findChild<WebView*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+GameDialog* TestMainWindow::gameDialog() const
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<GameDialog*>(widget))
+            return dialog;
+    }
+    return nullptr;
 }
 
 void TestMainWindow::writeSettings(const QString& group, const QVariantMap& values) const
@@ -246,49 +290,95 @@ void TestMainWindow::routing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("url"); // empty: the site's own address with this path
-    QTest::addColumn<bool>("loadsInLauncher");
-    QTest::addColumn<bool>("reachesBrowser");
+    QTest::addColumn<QString>("goesTo"); // "launcher", "game", "browser" or "nowhere"
+    QTest::addColumn<QString>("warning"); // the start of the one warning expected
 
-    QTest::newRow("login page itself") << LoginPath << QString() << true << false;
-    QTest::newRow("login link") << "/login_done.html" << QString() << true << false;
-    QTest::newRow("logout link") << "/logout.html" << QString() << true << false;
-    QTest::newRow("login in the query") << "/title.html?from=login" << QString() << true << false;
-    QTest::newRow("Logout capitalised") << "/Logout.html" << QString() << false << true;
-    QTest::newRow("LoginGame capitalised") << "/LoginGame.html" << QString() << false << true;
-    QTest::newRow("outside page") << QString() << "http://www.ashkarun.test/news" << false << true;
-    QTest::newRow("outside https page") << QString() << "https://www.ashkarun.test/news" << false << true;
-    QTest::newRow("ftp") << QString() << "ftp://ftp.ashkarun.test/client.zip" << false << false;
-    QTest::newRow("custom scheme") << QString() << "ashkarun-test:open" << false << false;
-    QTest::newRow("file") << QString() << "file:///etc/hostname" << false << false;
+    const QString notLoading = QStringLiteral("MainWindow: not loading an address with the scheme ");
+    const QString notOpening = QStringLiteral("openInSystemBrowser: not opening an address with the scheme ");
+
+    QTest::newRow("game link") << "/game.html?loginGame=1" << QString() << "game" << QString();
+    QTest::newRow("loginGame in the path") << "/loginGame.html" << QString() << "game" << QString();
+    QTest::newRow("loginGame in the fragment") << "/game.html#loginGame" << QString() << "game" << QString();
+    QTest::newRow("login page itself") << LoginPath << QString() << "launcher" << QString();
+    QTest::newRow("login link") << "/login_done.html" << QString() << "launcher" << QString();
+    QTest::newRow("logout link") << "/logout.html" << QString() << "launcher" << QString();
+    QTest::newRow("login in the query") << "/title.html?from=login" << QString() << "launcher" << QString();
+    QTest::newRow("Logout capitalised") << "/Logout.html" << QString() << "browser" << QString();
+    QTest::newRow("LoginGame capitalised") << "/LoginGame.html" << QString() << "browser" << QString();
+    QTest::newRow("outside page") << QString() << "http://www.ashkarun.test/news"
+                                  << "browser" << QString();
+    QTest::newRow("outside https page") << QString() << "https://www.ashkarun.test/news"
+                                        << "browser" << QString();
+    QTest::newRow("ftp") << QString() << "ftp://ftp.ashkarun.test/client.zip"
+                         << "nowhere" << notOpening + "\"ftp\"";
+    QTest::newRow("custom scheme") << QString() << "ashkarun-test:open"
+                                   << "nowhere" << notOpening + "\"ashkarun-test\"";
+    QTest::newRow("file") << QString() << "file:///etc/hostname"
+                          << "nowhere" << notOpening + "\"file\"";
+    QTest::newRow("data link with login") << QString() << "data:text/html,<script>document.title='login'</script>"
+                                          << "nowhere" << notLoading + "\"data\"";
+    QTest::newRow("ftp link with logout") << QString() << "ftp://ftp.ashkarun.test/logout"
+                                          << "nowhere" << notLoading + "\"ftp\"";
+    QTest::newRow("login link without a host") << QString() << "http:/login_done.html"
+                                               << "nowhere"
+                                               << "MainWindow: not loading an address without a host";
+    QTest::newRow("custom scheme with loginGame") << QString() << "ashkarun-test:loginGame"
+                                                  << "nowhere" << notLoading + "\"ashkarun-test\"";
+    QTest::newRow("data link with loginGame") << QString() << "data:text/html,loginGame"
+                                              << "nowhere" << notLoading + "\"data\"";
 }
 
 void TestMainWindow::routing()
 {
     QFETCH(QString, path);
     QFETCH(QString, url);
-    QFETCH(bool, loadsInLauncher);
-    QFETCH(bool, reachesBrowser);
+    QFETCH(QString, goesTo);
+    QFETCH(QString, warning);
 
     const QUrl target = url.isEmpty() ? m_site->url(path) : QUrl(url);
-    WebView* webView = view(m_window.get());
+    MainWindow* window = m_window.get();
+    WebView* webView = view(window);
+    // A page without an address of its own: the view then names the one it was last given with
+    // loadUrl, the login page, until a new load commits.
     webView->setHtml(QStringLiteral("<p>start</p>"));
     m_site->clearRequests();
     QSignalSpy loadStarted(webView, &QWebView::loadStarted);
+    GameCloser closer(gameDialog());
 
-    if (!reachesBrowser && !loadsInLauncher)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
-    emit webView->linkClicked(target);
+    QStringList warnings;
+    {
+        WarningCollector collector;
+        emit webView->linkClicked(target);
+        // The links stay plain loads: the view's initial address is still the login page.
+        QCOMPARE(webView->url(), m_site->url(LoginPath));
+        QTest::qWait(100);
+        for (const QString& message : collector.warnings()) {
+            if (message.startsWith(QLatin1String("MainWindow:"))
+                || message.startsWith(QLatin1String("openInSystemBrowser:")))
+                warnings.append(message);
+        }
+    }
 
-    QCOMPARE(m_browser.opened, reachesBrowser ? QList<QUrl> {target} : QList<QUrl>());
-    if (loadsInLauncher) {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(target.path()).isEmpty(), 15000);
+    QCOMPARE(m_browser.opened, goesTo == QLatin1String("browser") ? QList<QUrl> {target} : QList<QUrl>());
+    QCOMPARE(closer.shows, goesTo == QLatin1String("game") ? 1 : 0);
+    if (warning.isEmpty()) {
+        QCOMPARE(warnings, QStringList());
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.constFirst().startsWith(warning), qPrintable(warnings.constFirst()));
+    }
+    if (goesTo == QLatin1String("launcher")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(target.path()).isEmpty(), 5000);
         QCOMPARE(m_site->requestsTo(target.path()).constFirst().path,
                  target.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
     } else {
-        QCoreApplication::processEvents();
         QCOMPARE(loadStarted.count(), 0);
     }
-    QVERIFY(m_window->isVisible());
+    if (goesTo == QLatin1String("game")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(target.path()).isEmpty(), 5000);
+        QVERIFY(!gameDialog()->isVisible());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
 }
 
 void TestMainWindow::gameStartKeepsLauncherOpen()
