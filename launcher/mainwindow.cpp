@@ -75,6 +75,7 @@ MainWindow::MainWindow(QWidget* parent)
     , m_dialog(nullptr)
     , m_lastGlobalPos(0, 0)
     , m_dragging(false)
+    , m_gameOpen(false)
 {
     // The launcher stays open after the game: only closing the launcher itself ends the program.
     m_dialog.setAttribute(Qt::WA_QuitOnClose, false);
@@ -141,19 +142,30 @@ void MainWindow::OnUrlChanged(QUrl url)
 void MainWindow::OnLinkClicked(QUrl url)
 {
     if (url.toString().contains(QLatin1String("loginGame"))) {
-        if (!isWebAddress(url, "MainWindow: not loading"))
+        // One game at a time: a game link from the hidden login page while the game runs is dropped.
+        if (m_gameOpen || !isWebAddress(url, "MainWindow: not loading"))
             return;
-        close();
-        m_dialog.loadGame(url);
-        m_dialog.show();
-        m_dialog.exec();
-        show();
+        // Started once the engine's click handling has returned: a modal loop run inside it would
+        // stop every page timer in both views for the whole game.
+        m_gameOpen = true;
+        QMetaObject::invokeMethod(
+            this, [this, url] { startGame(url); }, Qt::QueuedConnection);
     } else if (url.toString().contains(QLatin1String("login")) || url.toString().contains(QLatin1String("logout"))) {
         if (isWebAddress(url, "MainWindow: not loading"))
             m_webView->load(url);
     } else {
         openInSystemBrowser(url);
     }
+}
+
+void MainWindow::startGame(const QUrl& url)
+{
+    close();
+    m_dialog.loadGame(url);
+    m_dialog.show();
+    m_dialog.exec();
+    show();
+    m_gameOpen = false;
 }
 
 void MainWindow::on_m_btnUrl1_clicked()

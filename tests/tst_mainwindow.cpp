@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -95,7 +96,7 @@ private slots:
     void loginHost();
     void routing_data();
     void routing();
-    void gameStartKeepsLauncherOpen();
+    void gameStartFromPageScript();
     void linkButtons_data();
     void linkButtons();
     void linkButtonsOpenNothing_data();
@@ -381,55 +382,88 @@ void TestMainWindow::routing()
     QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
 }
 
-void TestMainWindow::gameStartKeepsLauncherOpen()
+void TestMainWindow::gameStartFromPageScript()
 {
     MainWindow* window = m_window.get();
     WebView* webView = view(window);
-    m_site->clearRequests();
-    const QUrl gameUrl = m_site->url(QStringLiteral("/game.html?loginGame=1"));
-
-    GameDialog* dialog = nullptr;
-    bool launcherHiddenDuringGame = false;
-    int lastWindowClosedByGame = -1;
-    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
-    bool launcherShownAfterGame = false;
-
-    // Closes the game window once it is up, as the player would.
-    QTimer closer;
-    closer.setInterval(50);
-    connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<GameDialog*>(w); d && d->isVisible()) {
-                dialog = d;
-                launcherHiddenDuringGame = !window->isVisible();
-                if (!m_site->requestsTo(QStringLiteral("/game.html")).isEmpty()) {
-                    closer.stop();
-                    lastWindowClosed.clear();
-                    d->close();
-                    lastWindowClosedByGame = lastWindowClosed.count();
-                }
-            }
-        }
-    });
-
-    // Runs inside the application's own loop, where a quit request would end it.
-    QObject guard;
-    QTimer::singleShot(0, &guard, [&] {
-        closer.start();
-        emit webView->linkClicked(gameUrl);
-        launcherShownAfterGame = window->isVisible();
-        QTimer::singleShot(500, &guard, [] { QCoreApplication::exit(42); });
-    });
-    QTimer::singleShot(60000, &guard, [] { QCoreApplication::exit(99); });
-    const int result = QApplication::exec();
-
+    GameDialog* dialog = gameDialog();
     QVERIFY(dialog);
+    m_site->clearRequests();
+
+    // The login page counts with a timer and clicks the game link from its script twice: once
+    // to start the game, and once more while the game is open.
+    webView->setHtml(QStringLiteral("<html><body><a id='game' href='/game.html?loginGame=1'>Play</a><script>"
+                                    "var ticks = 0, clicks = 0;"
+                                    "setInterval(function() { ++ticks; }, 10);"
+                                    "function play() { ++clicks; document.getElementById('game').click(); }"
+                                    "setTimeout(play, 0);"
+                                    "setTimeout(play, 300);"
+                                    "</script></body></html>"),
+                     m_site->url(QStringLiteral("/")));
+    const auto pageNumber = [webView](const char* name) {
+        return webView->page()->mainFrame()->evaluateJavaScript(QLatin1String(name)).toInt();
+    };
+
+    int shows = 0;
+    bool launcherHiddenDuringGame = false;
+    bool pageTimersRan = false;
+    Qt::WindowStates stateAtStart;
+    Qt::WindowStates stateAtEnd;
+    int lastWindowClosedByGame = -1;
+    bool launcherShownAfterGame = false;
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QElapsedTimer inGame;
+    int ticksAtStart = 0;
+    QObject guard;
+
+    // Plays the player: watches the game while it runs, then closes it. Closing comes in any
+    // case after a few seconds, so that a game whose page timers stand still ends too.
+    QTimer player;
+    player.setInterval(20);
+    connect(&player, &QTimer::timeout, &guard, [&] {
+        if (!dialog->isVisible())
+            return;
+        if (!inGame.isValid()) {
+            ++shows;
+            inGame.start();
+            launcherHiddenDuringGame = !window->isVisible();
+            ticksAtStart = pageNumber("ticks");
+            stateAtStart = dialog->windowState();
+            return;
+        }
+        pageTimersRan = pageNumber("clicks") == 2 && pageNumber("ticks") >= ticksAtStart + 10;
+        if (!pageTimersRan && inGame.elapsed() < 3000)
+            return;
+        stateAtEnd = dialog->windowState();
+        lastWindowClosed.clear();
+        dialog->close();
+        lastWindowClosedByGame = lastWindowClosed.count();
+        inGame.invalidate();
+        // Long enough for a click that was held up during the game to come through.
+        QTimer::singleShot(500, &guard, [&] {
+            launcherShownAfterGame = window->isVisible();
+            QCoreApplication::exit(42);
+        });
+    });
+    player.start();
+
+    // The application's own loop runs the game, where a quit request would end it.
+    WarningCollector warnings;
+    QTimer::singleShot(15000, &guard, [] { QCoreApplication::exit(99); });
+    const int result = QApplication::exec();
+    player.stop();
+    dialog->close();
+
+    QCOMPARE(result, 42); // neither a quit (0) nor stuck (99)
+    QVERIFY2(pageTimersRan, "the page's timers stood still while the game ran");
+    QCOMPARE(shows, 1);
     QVERIFY(launcherHiddenDuringGame);
+    QCOMPARE(stateAtEnd, stateAtStart); // the second click did not toggle the game window
     QCOMPARE(lastWindowClosedByGame, 0); // the game window's closing does not count as the last window's
     QVERIFY(launcherShownAfterGame);
-    QCOMPARE(result, 42); // neither a quit (0) nor stuck (99)
     QVERIFY(window->isVisible());
-    QVERIFY(!dialog->isVisible());
+    QCOMPARE(warnings.warnings().filter(QStringLiteral("QDialog::exec")), QStringList());
+    QCOMPARE(m_site->requestsTo(QStringLiteral("/game.html")).size(), 1);
     QVERIFY(m_browser.opened.isEmpty());
 }
 
