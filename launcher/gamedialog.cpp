@@ -94,10 +94,9 @@ void GameDialog::OnUrlChanged(QUrl url)
 
 void GameDialog::OnLinkClicked(QUrl url)
 {
-    if (url.toString().contains(QLatin1String("getflash"))) {
-        m_webView->loadUrl(url);
-    } else if (url.toString().contains(flashPlayerDownloadPage())) {
-        m_webView->loadUrl(url);
+    if (url.toString().contains(QLatin1String("getflash")) || url.toString().contains(flashPlayerDownloadPage())) {
+        if (isWebAddress(url, "GameDialog: not loading"))
+            m_webView->loadUrl(url);
     } else {
         openInSystemBrowser(url);
     }

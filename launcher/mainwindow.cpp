@@ -15,7 +15,10 @@
 
 namespace {
 
-const char* const DefaultLoginHost = "127.0.0.1:8642";
+// The operator's own name under the reserved .test domain, which never resolves: where the
+// setting is absent, no local program can pose as the login page by taking a port.
+const char* const DefaultLoginHost = "www.ashkarun.test";
+const QString LoginPagePath = QStringLiteral("/gamelogin_wd_wdlogin_tevqjs.html");
 
 // The operator's host comes from the settings store so that a test site can stand in for it.
 // Only a bare host or host:port may follow "http://": anything more (a path, user info, a
@@ -29,15 +32,20 @@ QString loginHost()
         return fallback;
     const QString host = settings.value(QStringLiteral("loginHost")).toString();
 
-    static const QRegularExpression plainHost(
-        QStringLiteral("^(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]+\\])(?::([0-9]{1,5}))?$"));
+    // Dot-separated labels of letters, digits and inner hyphens, or a bracketed IPv6 address,
+    // then an optional port; anchored at the very end, so that no trailing newline slips by.
+    static const QRegularExpression plainHost(QRegularExpression::anchoredPattern(
+        QStringLiteral("(?:[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*"
+                       "|\\[[0-9A-Fa-f:.]+\\])(?::([0-9]{1,5}))?")));
     const QRegularExpressionMatch match = plainHost.match(host);
-    const bool portOk = !match.hasMatch() || match.captured(1).isEmpty()
-        || (match.captured(1).toInt() > 0 && match.captured(1).toInt() <= 65535);
-    if (!match.hasMatch() || !portOk) {
-        qWarning().noquote() << QStringLiteral("MainWindow: launcher/loginHost \"%1\" is not a host or host:port;"
-                                               " using %2")
-                                    .arg(host, fallback);
+    const int port = match.captured(1).isEmpty() ? 80 : match.captured(1).toInt();
+    // The strict parse refuses what the pattern cannot see, such as a bracketed text that is no
+    // IPv6 address.
+    const bool valid = match.hasMatch() && port > 0 && port <= 65535
+        && QUrl(QStringLiteral("http://") + host + LoginPagePath, QUrl::StrictMode).isValid();
+    if (!valid) {
+        qWarning().nospace() << "MainWindow: launcher/loginHost " << host << " is not a host or host:port; using "
+                             << DefaultLoginHost;
         return fallback;
     }
     return host;
@@ -45,8 +53,7 @@ QString loginHost()
 
 QUrl loginPageUrl()
 {
-    return QUrl(QStringLiteral("http://") + loginHost() + QStringLiteral("/gamelogin_wd_wdlogin_tevqjs.html"),
-                QUrl::TolerantMode);
+    return QUrl(QStringLiteral("http://") + loginHost() + LoginPagePath, QUrl::TolerantMode);
 }
 
 // A font sized in pixels has no point size (-1), which the engine would take as 1 px text.
@@ -68,6 +75,7 @@ MainWindow::MainWindow(QWidget* parent)
     , m_dialog(nullptr)
     , m_lastGlobalPos(0, 0)
     , m_dragging(false)
+    , m_gameOpen(false)
 {
     // The launcher stays open after the game: only closing the launcher itself ends the program.
     m_dialog.setAttribute(Qt::WA_QuitOnClose, false);
@@ -134,16 +142,30 @@ void MainWindow::OnUrlChanged(QUrl url)
 void MainWindow::OnLinkClicked(QUrl url)
 {
     if (url.toString().contains(QLatin1String("loginGame"))) {
-        close();
-        m_dialog.loadGame(url);
-        m_dialog.show();
-        m_dialog.exec();
-        show();
+        // One game at a time: a game link from the hidden login page while the game runs is dropped.
+        if (m_gameOpen || !isWebAddress(url, "MainWindow: not loading"))
+            return;
+        // Started once the engine's click handling has returned: a modal loop run inside it would
+        // stop every page timer in both views for the whole game.
+        m_gameOpen = true;
+        QMetaObject::invokeMethod(
+            this, [this, url] { startGame(url); }, Qt::QueuedConnection);
     } else if (url.toString().contains(QLatin1String("login")) || url.toString().contains(QLatin1String("logout"))) {
-        m_webView->load(url);
+        if (isWebAddress(url, "MainWindow: not loading"))
+            m_webView->load(url);
     } else {
         openInSystemBrowser(url);
     }
+}
+
+void MainWindow::startGame(const QUrl& url)
+{
+    close();
+    m_dialog.loadGame(url);
+    m_dialog.show();
+    m_dialog.exec();
+    show();
+    m_gameOpen = false;
 }
 
 void MainWindow::on_m_btnUrl1_clicked()

@@ -38,10 +38,12 @@ private slots:
 
 private:
     void loadWebSettings();
+    void startGame(const QUrl& url);
 
     Ui::MainWindow* ui;
     WebView* m_webView;
     GameDialog m_dialog;
     QPoint m_lastGlobalPos;
     bool m_dragging;
+    bool m_gameOpen; // a game start is queued, or the game window is open
 };

@@ -9,22 +9,33 @@
 #include <QWebPage>
 #include <QWebView>
 
-bool openInSystemBrowser(const QUrl& url)
+bool isWebAddress(const QUrl& url, const char* refusal)
 {
-    // A page without getURL yields an empty address: nothing to open, nothing to report.
     if (url.isEmpty())
         return false;
     const QString scheme = url.scheme();
     if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0
         && scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        qWarning().noquote().nospace() << "openInSystemBrowser: not opening an address with the scheme \"" << scheme
-                                       << "\"; only http and https go to the system browser";
+        qWarning().noquote().nospace() << refusal << " an address with the scheme \"" << scheme
+                                       << "\"; only http and https addresses are web pages";
         return false;
     }
     if (!url.isValid()) {
-        qWarning() << "openInSystemBrowser: not opening an invalid address:" << url.errorString();
+        qWarning().noquote() << refusal << "an invalid address:" << url.errorString();
         return false;
     }
+    // "http:/etc/passwd" and "http:///etc/passwd" name a local path, not a web page.
+    if (url.host().isEmpty()) {
+        qWarning().noquote() << refusal << "an address without a host:" << url.toDisplayString();
+        return false;
+    }
+    return true;
+}
+
+bool openInSystemBrowser(const QUrl& url)
+{
+    if (!isWebAddress(url, "openInSystemBrowser: not opening"))
+        return false;
     return QDesktopServices::openUrl(url);
 }
 

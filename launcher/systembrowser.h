@@ -5,9 +5,14 @@ class QString;
 class QUrl;
 class QWebView;
 
-// Hands a web address to the system browser. Only http and https go out: anything else
-// (file:, smb:, custom schemes) could open local files or start programs, so it is dropped
-// with a warning.
+// Whether the address is a web page: http or https, valid, with a host. Only such addresses are
+// loaded into the windows' views or handed to the system browser; anything else (data:, file:,
+// smb:, custom schemes) could run a script, open local files or start programs. A refused address
+// is reported as a warning that begins with the given refusal, e.g. "MainWindow: not loading".
+// An empty address is refused without a word: it is what a page without getURL answers.
+bool isWebAddress(const QUrl& url, const char* refusal);
+
+// Hands a web address to the system browser; anything else is dropped with a warning.
 // Returns whether the address was handed on.
 bool openInSystemBrowser(const QUrl& url);
 

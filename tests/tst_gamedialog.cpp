@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gamedialog.h"
+#include "operatorsite.h"
 #include "webview.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpacerItem>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -495,7 +495,10 @@ void TestGameDialog::routing_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("inView");
     QTest::addColumn<QString>("opened");
-    QTest::addColumn<QString>("droppedScheme");
+    QTest::addColumn<QString>("warning"); // the start of the one warning expected
+
+    const QString notLoading = QStringLiteral("GameDialog: not loading an address with the scheme ");
+    const QString notOpening = QStringLiteral("openInSystemBrowser: not opening an address with the scheme ");
 
     QTest::newRow("getflash in the path") << "http://127.0.0.1:1/getflash.html" << true << QString() << QString();
     QTest::newRow("getflash in the query")
@@ -512,10 +515,19 @@ void TestGameDialog::routing_data()
     QTest::newRow("https") << "https://www.ashkarun.test/" << false << "https://www.ashkarun.test/" << QString();
     QTest::newRow("upper-case scheme") << "HTTP://www.ashkarun.test/" << false << "http://www.ashkarun.test/"
                                        << QString();
-    QTest::newRow("ftp") << "ftp://files.ashkarun.test/patch.zip" << false << QString() << "ftp";
-    QTest::newRow("file") << "file:///etc/passwd" << false << QString() << "file";
-    QTest::newRow("custom scheme") << "ashkarun-test:open" << false << QString() << "ashkarun-test";
-    QTest::newRow("smb") << "smb://server/share" << false << QString() << "smb";
+    QTest::newRow("ftp") << "ftp://files.ashkarun.test/patch.zip" << false << QString() << notOpening + "\"ftp\"";
+    QTest::newRow("file") << "file:///etc/passwd" << false << QString() << notOpening + "\"file\"";
+    QTest::newRow("custom scheme") << "ashkarun-test:open" << false << QString() << notOpening + "\"ashkarun-test\"";
+    QTest::newRow("smb") << "smb://server/share" << false << QString() << notOpening + "\"smb\"";
+    QTest::newRow("ftp getflash") << "ftp://files.ashkarun.test/getflash.zip" << false << QString()
+                                  << notLoading + "\"ftp\"";
+    QTest::newRow("file getflash") << "file:///tmp/getflash.html" << false << QString() << notLoading + "\"file\"";
+    QTest::newRow("data getflash") << "data:text/html,<script>document.title='getflash'</script>" << false << QString()
+                                   << notLoading + "\"data\"";
+    QTest::newRow("custom scheme on the download page") << "ashkarun-test://download.ashkarun.test/flashplayer" << false
+                                                        << QString() << notLoading + "\"ashkarun-test\"";
+    QTest::newRow("getflash without a host")
+        << "http:/getflash.html" << false << QString() << "GameDialog: not loading an address without a host";
 }
 
 void TestGameDialog::routing()
@@ -523,18 +535,23 @@ void TestGameDialog::routing()
     QFETCH(QString, link);
     QFETCH(bool, inView);
     QFETCH(QString, opened);
-    QFETCH(QString, droppedScheme);
+    QFETCH(QString, warning);
 
     GameDialog& dialog = *newDialog();
     WebView* view = viewOf(dialog);
-    QVERIFY(setPage(dialog, QStringLiteral("<html><body>game</body></html>")));
+    // A page without an address of its own: the view then names the one last given to loadUrl.
+    QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
+    view->setHtml(QStringLiteral("<html><body>game</body></html>"));
+    QVERIFY(!finished.isEmpty() || finished.wait(10000));
     QSignalSpy requested(view, SIGNAL(urlChanged(QUrl)));
-    if (!droppedScheme.isEmpty()) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("scheme \"%1\"").arg(droppedScheme)));
+    if (!warning.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(warning)));
     }
 
     const QUrl url(link);
     QVERIFY(QMetaObject::invokeMethod(view, "linkClicked", Q_ARG(QUrl, url)));
+    // Loaded with loadUrl, so that the view names the link until its page commits.
+    QCOMPARE(view->url(), inView ? url : QUrl());
 
     QCOMPARE(m_recorder.urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
     if (inView) {
@@ -543,7 +560,7 @@ void TestGameDialog::routing()
     } else {
         QTest::qWait(50);
         QVERIFY(requested.isEmpty());
-        QCOMPARE(view->url(), gameBase);
+        QCOMPARE(view->url(), QUrl());
     }
 }
 
@@ -562,16 +579,14 @@ void TestGameDialog::clickedLinkLeavesPage()
 
 void TestGameDialog::refreshReloadsCurrentPage()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QFile page(dir.filePath(QStringLiteral("getflash.html")));
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<html><head><title>Get the plug-in</title></head></html>");
-    page.close();
-    const QUrl flash = QUrl::fromLocalFile(page.fileName());
+    // Only web pages load in the game view: the plug-in's page comes from the stand-in site.
+    OperatorSite site;
+    QVERIFY(site.isRunning());
+    const QUrl flash = site.url(QStringLiteral("/getflash.html"));
 
     GameDialog& dialog = *newDialog();
     WebView* view = viewOf(dialog);
+    view->page()->setNetworkAccessManager(new QNetworkAccessManager(&dialog));
     QVERIFY(setPage(dialog, QStringLiteral("<html><body>game</body></html>")));
     QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
     QVERIFY(QMetaObject::invokeMethod(view, "linkClicked", Q_ARG(QUrl, flash)));

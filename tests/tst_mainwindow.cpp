@@ -2,10 +2,12 @@
 #include "gamedialog.h"
 #include "mainwindow.h"
 #include "operatorsite.h"
+#include "warningcollector.h"
 #include "webview.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -45,6 +47,39 @@ public slots:
     }
 };
 
+// Counts the showings of the game window and, while it runs, closes it whenever it is up, as a
+// player would: so that a game started by mistake cannot block the test in its modal loop.
+class GameCloser : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GameCloser(QWidget* dialog)
+        : m_dialog(dialog)
+    {
+        m_dialog->installEventFilter(this);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_dialog->isVisible())
+                m_dialog->close();
+        });
+        m_timer.start(20);
+    }
+
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+
+private:
+    QWidget* m_dialog;
+    QTimer m_timer;
+};
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
@@ -61,7 +96,7 @@ private slots:
     void loginHost();
     void routing_data();
     void routing();
-    void gameStartKeepsLauncherOpen();
+    void gameStartFromPageScript();
     void linkButtons_data();
     void linkButtons();
     void linkButtonsOpenNothing_data();
@@ -74,6 +109,7 @@ private slots:
 
 private:
     WebView* view(MainWindow* window) const;
+    GameDialog* gameDialog() const;
     void writeSettings(const QString& group, const QVariantMap& values) const;
 
     std::unique_ptr<OperatorSite> m_site;
@@ -86,6 +122,15 @@ private:
 WebView* TestMainWindow::view(MainWindow* window) const
 {
     return window->centralWidget()->findChild<WebView*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+GameDialog* TestMainWindow::gameDialog() const
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<GameDialog*>(widget))
+            return dialog;
+    }
+    return nullptr;
 }
 
 void TestMainWindow::writeSettings(const QString& group, const QVariantMap& values) const
@@ -194,9 +239,11 @@ void TestMainWindow::loginHost_data()
     QTest::addColumn<QString>("expectedHost");
     QTest::addColumn<bool>("warns");
 
-    const QString fallback = QStringLiteral("127.0.0.1:8642");
+    const QString fallback = QStringLiteral("www.ashkarun.test");
     QTest::newRow("absent") << QVariant() << fallback << false;
     QTest::newRow("name") << QVariant(QStringLiteral("play.ashkarun.test")) << "play.ashkarun.test" << false;
+    QTest::newRow("name with hyphens and digits")
+        << QVariant(QStringLiteral("play-2.ashkarun.test")) << "play-2.ashkarun.test" << false;
     QTest::newRow("name and port") << QVariant(QStringLiteral("localhost:8081")) << "localhost:8081" << false;
     QTest::newRow("address and port") << QVariant(QStringLiteral("127.0.0.2:80")) << "127.0.0.2:80" << false;
     QTest::newRow("ipv6 and port") << QVariant(QStringLiteral("[::1]:8081")) << "[::1]:8081" << false;
@@ -211,6 +258,15 @@ void TestMainWindow::loginHost_data()
     QTest::newRow("port above 65535") << QVariant(QStringLiteral("localhost:70000")) << fallback << true;
     QTest::newRow("port 0") << QVariant(QStringLiteral("localhost:0")) << fallback << true;
     QTest::newRow("list") << QVariant(QStringList {QStringLiteral("a"), QStringLiteral("b")}) << fallback << true;
+    QTest::newRow("trailing newline") << QVariant(QStringLiteral("play.ashkarun.test\n")) << fallback << true;
+    QTest::newRow("trailing newline after the port")
+        << QVariant(QStringLiteral("localhost:8081\n")) << fallback << true;
+    QTest::newRow("empty label") << QVariant(QStringLiteral("a..b")) << fallback << true;
+    QTest::newRow("leading dot") << QVariant(QStringLiteral(".ashkarun.test")) << fallback << true;
+    QTest::newRow("brackets without an ipv6 address") << QVariant(QStringLiteral("[:::::]")) << fallback << true;
+    QTest::newRow("brackets without an ipv6 address, and port")
+        << QVariant(QStringLiteral("[:::::]:8081")) << fallback << true;
+    QTest::newRow("ipv6 without brackets") << QVariant(QStringLiteral("::1")) << fallback << true;
 }
 
 void TestMainWindow::loginHost()
@@ -222,7 +278,8 @@ void TestMainWindow::loginHost()
     writeSettings(QStringLiteral("launcher"),
                   stored.isValid() ? QVariantMap {{QStringLiteral("loginHost"), stored}} : QVariantMap());
     if (warns)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("loginHost.*127\\.0\\.0\\.1:8642")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("loginHost.*using www\\.ashkarun\\.test$")));
     MainWindow window;
     writeSettings(QStringLiteral("launcher"), {{QStringLiteral("loginHost"), m_site->host()}});
 
@@ -234,100 +291,179 @@ void TestMainWindow::routing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("url"); // empty: the site's own address with this path
-    QTest::addColumn<bool>("loadsInLauncher");
-    QTest::addColumn<bool>("reachesBrowser");
+    QTest::addColumn<QString>("goesTo"); // "launcher", "game", "browser" or "nowhere"
+    QTest::addColumn<QString>("warning"); // the start of the one warning expected
 
-    QTest::newRow("login page itself") << LoginPath << QString() << true << false;
-    QTest::newRow("login link") << "/login_done.html" << QString() << true << false;
-    QTest::newRow("logout link") << "/logout.html" << QString() << true << false;
-    QTest::newRow("login in the query") << "/title.html?from=login" << QString() << true << false;
-    QTest::newRow("Logout capitalised") << "/Logout.html" << QString() << false << true;
-    QTest::newRow("LoginGame capitalised") << "/LoginGame.html" << QString() << false << true;
-    QTest::newRow("outside page") << QString() << "http://www.ashkarun.test/news" << false << true;
-    QTest::newRow("outside https page") << QString() << "https://www.ashkarun.test/news" << false << true;
-    QTest::newRow("ftp") << QString() << "ftp://ftp.ashkarun.test/client.zip" << false << false;
-    QTest::newRow("custom scheme") << QString() << "ashkarun-test:open" << false << false;
-    QTest::newRow("file") << QString() << "file:///etc/hostname" << false << false;
+    const QString notLoading = QStringLiteral("MainWindow: not loading an address with the scheme ");
+    const QString notOpening = QStringLiteral("openInSystemBrowser: not opening an address with the scheme ");
+
+    QTest::newRow("game link") << "/game.html?loginGame=1" << QString() << "game" << QString();
+    QTest::newRow("loginGame in the path") << "/loginGame.html" << QString() << "game" << QString();
+    QTest::newRow("loginGame in the fragment") << "/game.html#loginGame" << QString() << "game" << QString();
+    QTest::newRow("login page itself") << LoginPath << QString() << "launcher" << QString();
+    QTest::newRow("login link") << "/login_done.html" << QString() << "launcher" << QString();
+    QTest::newRow("logout link") << "/logout.html" << QString() << "launcher" << QString();
+    QTest::newRow("login in the query") << "/title.html?from=login" << QString() << "launcher" << QString();
+    QTest::newRow("Logout capitalised") << "/Logout.html" << QString() << "browser" << QString();
+    QTest::newRow("LoginGame capitalised") << "/LoginGame.html" << QString() << "browser" << QString();
+    QTest::newRow("outside page") << QString() << "http://www.ashkarun.test/news"
+                                  << "browser" << QString();
+    QTest::newRow("outside https page") << QString() << "https://www.ashkarun.test/news"
+                                        << "browser" << QString();
+    QTest::newRow("ftp") << QString() << "ftp://ftp.ashkarun.test/client.zip"
+                         << "nowhere" << notOpening + "\"ftp\"";
+    QTest::newRow("custom scheme") << QString() << "ashkarun-test:open"
+                                   << "nowhere" << notOpening + "\"ashkarun-test\"";
+    QTest::newRow("file") << QString() << "file:///etc/hostname"
+                          << "nowhere" << notOpening + "\"file\"";
+    QTest::newRow("data link with login") << QString() << "data:text/html,<script>document.title='login'</script>"
+                                          << "nowhere" << notLoading + "\"data\"";
+    QTest::newRow("ftp link with logout") << QString() << "ftp://ftp.ashkarun.test/logout"
+                                          << "nowhere" << notLoading + "\"ftp\"";
+    QTest::newRow("login link without a host") << QString() << "http:/login_done.html"
+                                               << "nowhere"
+                                               << "MainWindow: not loading an address without a host";
+    QTest::newRow("custom scheme with loginGame") << QString() << "ashkarun-test:loginGame"
+                                                  << "nowhere" << notLoading + "\"ashkarun-test\"";
+    QTest::newRow("data link with loginGame") << QString() << "data:text/html,loginGame"
+                                              << "nowhere" << notLoading + "\"data\"";
 }
 
 void TestMainWindow::routing()
 {
     QFETCH(QString, path);
     QFETCH(QString, url);
-    QFETCH(bool, loadsInLauncher);
-    QFETCH(bool, reachesBrowser);
+    QFETCH(QString, goesTo);
+    QFETCH(QString, warning);
 
     const QUrl target = url.isEmpty() ? m_site->url(path) : QUrl(url);
-    WebView* webView = view(m_window.get());
+    MainWindow* window = m_window.get();
+    WebView* webView = view(window);
+    // A page without an address of its own: the view then names the one it was last given with
+    // loadUrl, the login page, until a new load commits.
     webView->setHtml(QStringLiteral("<p>start</p>"));
     m_site->clearRequests();
     QSignalSpy loadStarted(webView, &QWebView::loadStarted);
+    GameCloser closer(gameDialog());
 
-    if (!reachesBrowser && !loadsInLauncher)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
-    emit webView->linkClicked(target);
+    QStringList warnings;
+    {
+        WarningCollector collector;
+        emit webView->linkClicked(target);
+        // The links stay plain loads: the view's initial address is still the login page.
+        QCOMPARE(webView->url(), m_site->url(LoginPath));
+        QTest::qWait(100);
+        for (const QString& message : collector.warnings()) {
+            if (message.startsWith(QLatin1String("MainWindow:"))
+                || message.startsWith(QLatin1String("openInSystemBrowser:")))
+                warnings.append(message);
+        }
+    }
 
-    QCOMPARE(m_browser.opened, reachesBrowser ? QList<QUrl> {target} : QList<QUrl>());
-    if (loadsInLauncher) {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(target.path()).isEmpty(), 15000);
+    QCOMPARE(m_browser.opened, goesTo == QLatin1String("browser") ? QList<QUrl> {target} : QList<QUrl>());
+    QCOMPARE(closer.shows, goesTo == QLatin1String("game") ? 1 : 0);
+    if (warning.isEmpty()) {
+        QCOMPARE(warnings, QStringList());
+    } else {
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.constFirst().startsWith(warning), qPrintable(warnings.constFirst()));
+    }
+    if (goesTo == QLatin1String("launcher")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(target.path()).isEmpty(), 5000);
         QCOMPARE(m_site->requestsTo(target.path()).constFirst().path,
                  target.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority));
     } else {
-        QCoreApplication::processEvents();
         QCOMPARE(loadStarted.count(), 0);
     }
-    QVERIFY(m_window->isVisible());
+    if (goesTo == QLatin1String("game")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(target.path()).isEmpty(), 5000);
+        QVERIFY(!gameDialog()->isVisible());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
 }
 
-void TestMainWindow::gameStartKeepsLauncherOpen()
+void TestMainWindow::gameStartFromPageScript()
 {
     MainWindow* window = m_window.get();
     WebView* webView = view(window);
-    m_site->clearRequests();
-    const QUrl gameUrl = m_site->url(QStringLiteral("/game.html?loginGame=1"));
-
-    GameDialog* dialog = nullptr;
-    bool launcherHiddenDuringGame = false;
-    int lastWindowClosedByGame = -1;
-    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
-    bool launcherShownAfterGame = false;
-
-    // Closes the game window once it is up, as the player would.
-    QTimer closer;
-    closer.setInterval(50);
-    connect(&closer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<GameDialog*>(w); d && d->isVisible()) {
-                dialog = d;
-                launcherHiddenDuringGame = !window->isVisible();
-                if (!m_site->requestsTo(QStringLiteral("/game.html")).isEmpty()) {
-                    closer.stop();
-                    lastWindowClosed.clear();
-                    d->close();
-                    lastWindowClosedByGame = lastWindowClosed.count();
-                }
-            }
-        }
-    });
-
-    // Runs inside the application's own loop, where a quit request would end it.
-    QObject guard;
-    QTimer::singleShot(0, &guard, [&] {
-        closer.start();
-        emit webView->linkClicked(gameUrl);
-        launcherShownAfterGame = window->isVisible();
-        QTimer::singleShot(500, &guard, [] { QCoreApplication::exit(42); });
-    });
-    QTimer::singleShot(60000, &guard, [] { QCoreApplication::exit(99); });
-    const int result = QApplication::exec();
-
+    GameDialog* dialog = gameDialog();
     QVERIFY(dialog);
+    m_site->clearRequests();
+
+    // The login page counts with a timer and clicks the game link from its script twice: once
+    // to start the game, and once more while the game is open.
+    webView->setHtml(QStringLiteral("<html><body><a id='game' href='/game.html?loginGame=1'>Play</a><script>"
+                                    "var ticks = 0, clicks = 0;"
+                                    "setInterval(function() { ++ticks; }, 10);"
+                                    "function play() { ++clicks; document.getElementById('game').click(); }"
+                                    "setTimeout(play, 0);"
+                                    "setTimeout(play, 300);"
+                                    "</script></body></html>"),
+                     m_site->url(QStringLiteral("/")));
+    const auto pageNumber = [webView](const char* name) {
+        return webView->page()->mainFrame()->evaluateJavaScript(QLatin1String(name)).toInt();
+    };
+
+    int shows = 0;
+    bool launcherHiddenDuringGame = false;
+    bool pageTimersRan = false;
+    Qt::WindowStates stateAtStart;
+    Qt::WindowStates stateAtEnd;
+    int lastWindowClosedByGame = -1;
+    bool launcherShownAfterGame = false;
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QElapsedTimer inGame;
+    int ticksAtStart = 0;
+    QObject guard;
+
+    // Plays the player: watches the game while it runs, then closes it. Closing comes in any
+    // case after a few seconds, so that a game whose page timers stand still ends too.
+    QTimer player;
+    player.setInterval(20);
+    connect(&player, &QTimer::timeout, &guard, [&] {
+        if (!dialog->isVisible())
+            return;
+        if (!inGame.isValid()) {
+            ++shows;
+            inGame.start();
+            launcherHiddenDuringGame = !window->isVisible();
+            ticksAtStart = pageNumber("ticks");
+            stateAtStart = dialog->windowState();
+            return;
+        }
+        pageTimersRan = pageNumber("clicks") == 2 && pageNumber("ticks") >= ticksAtStart + 10;
+        if (!pageTimersRan && inGame.elapsed() < 3000)
+            return;
+        stateAtEnd = dialog->windowState();
+        lastWindowClosed.clear();
+        dialog->close();
+        lastWindowClosedByGame = lastWindowClosed.count();
+        inGame.invalidate();
+        // Long enough for a click that was held up during the game to come through.
+        QTimer::singleShot(500, &guard, [&] {
+            launcherShownAfterGame = window->isVisible();
+            QCoreApplication::exit(42);
+        });
+    });
+    player.start();
+
+    // The application's own loop runs the game, where a quit request would end it.
+    WarningCollector warnings;
+    QTimer::singleShot(15000, &guard, [] { QCoreApplication::exit(99); });
+    const int result = QApplication::exec();
+    player.stop();
+    dialog->close();
+
+    QCOMPARE(result, 42); // neither a quit (0) nor stuck (99)
+    QVERIFY2(pageTimersRan, "the page's timers stood still while the game ran");
+    QCOMPARE(shows, 1);
     QVERIFY(launcherHiddenDuringGame);
+    QCOMPARE(stateAtEnd, stateAtStart); // the second click did not toggle the game window
     QCOMPARE(lastWindowClosedByGame, 0); // the game window's closing does not count as the last window's
     QVERIFY(launcherShownAfterGame);
-    QCOMPARE(result, 42); // neither a quit (0) nor stuck (99)
     QVERIFY(window->isVisible());
-    QVERIFY(!dialog->isVisible());
+    QCOMPARE(warnings.warnings().filter(QStringLiteral("QDialog::exec")), QStringList());
+    QCOMPARE(m_site->requestsTo(QStringLiteral("/game.html")).size(), 1);
     QVERIFY(m_browser.opened.isEmpty());
 }
 
