@@ -228,7 +228,7 @@ void TestMainWindow::construction()
     QCOMPARE(window->centralWidget()->childAt(885, 270), window->findChild<QPushButton*>(QStringLiteral("m_btnMin")));
     QCOMPARE(webView->page()->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(LoginPath).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_site->requestsTo(LoginPath).isEmpty(), 5000);
     QCOMPARE(webView->url(), m_site->url(LoginPath));
     QVERIFY(!window->windowIcon().availableSizes().isEmpty()); // the .ico needs its image plug-in
 }
