@@ -15,7 +15,7 @@ namespace {
 // asked); returns what exec() returned, or -1 when the loop did not end within a few seconds.
 int execRaising(int signalNumber, bool nested)
 {
-    QTimer::singleShot(0, qApp, [signalNumber, nested] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [signalNumber, nested] {
         if (nested) {
             QEventLoop inner;
             QTimer::singleShot(0, &inner, [signalNumber] { std::raise(signalNumber); });
@@ -25,7 +25,7 @@ int execRaising(int signalNumber, bool nested)
         }
     });
     QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(-1); });
+    QObject::connect(&watchdog, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(-1); });
     watchdog.start(5000);
     return QCoreApplication::exec();
 }
@@ -60,7 +60,7 @@ void TestSignalQuitter::quitsTheEventLoop()
     QFETCH(bool, nested);
 
     SignalQuitter quitter;
-    QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
+    QSignalSpy aboutToQuit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
     QCOMPARE(execRaising(signalNumber, nested), 0);
     QCOMPARE(aboutToQuit.count(), 1);
 }
@@ -74,8 +74,8 @@ void TestSignalQuitter::ignoredSignalStaysIgnored()
     QCOMPARE(sigaction(SIGHUP, &ignore, &previous), 0);
     {
         SignalQuitter quitter;
-        QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
-        QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(7); });
+        QSignalSpy aboutToQuit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(200, QCoreApplication::instance(), [] { QCoreApplication::exit(7); });
         QCOMPARE(execRaising(SIGHUP, false), 7);
         QCOMPARE(aboutToQuit.count(), 1); // from the timer's exit, not from the signal
     }
