@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sharednetworkaccessmanager.h"
 
+#include "autosaver.h"
 #include "cookiejar.h"
 #include "networkaccessmanager.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 namespace {
 NetworkAccessManager* s_manager = nullptr;
@@ -24,6 +25,14 @@ NetworkAccessManager* sharedNetworkAccessManager()
     // the pages may still use the jar afterwards.
     if (auto* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, jar, [jar] { jar->endSession(); });
+    // The desktop session may end the process without a normal quit: write what is pending now,
+    // but keep the session's cookies, as the program goes on if the logout is cancelled.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::commitDataRequest, jar, [jar] {
+            if (auto* saver = jar->findChild<AutoSaver*>(QString(), Qt::FindDirectChildrenOnly))
+                saver->saveIfNeeded();
+        });
+    }
 
     return s_manager;
 }

@@ -11,6 +11,7 @@ Runs in the profile that HOME and the XDG variables name (CTest gives it a tempo
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -75,6 +76,8 @@ class Site:
     def close(self):
         self.process.terminate()
         self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
 
 
 def xdotool(*args):
@@ -113,9 +116,34 @@ class Window:
         xdotool("mouseup", 1)
 
 
+def stacking_order():
+    """The top-level windows' ids, topmost first."""
+    lines = subprocess.run(["xwininfo", "-root", "-children"], check=True, capture_output=True,
+                           text=True).stdout.splitlines()
+    return [str(int(line.split()[0], 16)) for line in lines if line.strip().startswith("0x")]
+
+
+def above(upper, lower):
+    order = stacking_order()
+    return order.index(upper) < order.index(lower)
+
+
+def default_signals():
+    # A launcher started from a shell's background, or with nohup, keeps ignoring these.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def xdotool_search(*args):
+    try:
+        return xdotool("search", *args).split()
+    except subprocess.CalledProcessError:
+        return []  # nothing found
+
+
 def visible_windows(pid):
     try:
-        found = xdotool("search", "--onlyvisible", "--pid", pid, "--name", "^Ashkarun$").split()
+        found = xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Ashkarun$").split()
     except subprocess.CalledProcessError:
         return []
     # The match is case-insensitive and also finds Qt's helper window named after the program.
@@ -147,7 +175,9 @@ class LauncherFlow(unittest.TestCase):
             host, port = self.site.host.split(":")
             conf.write("[launcher]\nloginHost=%s\n\n[proxy]\nenabled=true\ntype=1\nhostName=%s\nport=%s\n"
                        % (self.site.host, host, port))
-        self.cookie_file = os.path.join(os.environ["XDG_DATA_HOME"], "ashkarun", "cookies.ini")
+        self.data_folder = os.path.join(os.environ["XDG_DATA_HOME"], "ashkarun")
+        self.cookie_file = os.path.join(self.data_folder, "cookies.ini")
+        self.fresh_profile()  # the profile's settings stay, its cookies go
 
         self.env = dict(os.environ, DISPLAY=self.display, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         self.env.pop("QT_QPA_PLATFORM", None)
@@ -168,19 +198,60 @@ class LauncherFlow(unittest.TestCase):
                 return ":%d" % number, xvfb
         raise RuntimeError("no free display for Xvfb")
 
+    def spawn_launcher(self):
+        process = subprocess.Popen([LAUNCHER], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=default_signals)
+        self.addCleanup(self.stop_launcher, process)
+        return process
+
     def start_launcher(self):
         self.site.clear()
-        self.process = subprocess.Popen([LAUNCHER], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(self.stop_launcher)
+        self.process = self.spawn_launcher()
         login = self.site.wait_for_page(LOGIN_PATH)
         launcher = wait_for(lambda: self.launcher_window(), "the launcher window")
         return launcher, login
 
-    def stop_launcher(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.process.stderr.close()
+    def stop_launcher(self, process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stderr.close()
+
+    def fresh_profile(self):
+        shutil.rmtree(self.data_folder, ignore_errors=True)
+
+    def enter_game(self, launcher):
+        launcher.click(*link_position(LOGIN_LINKS, "login"))
+        self.site.wait_for_page("/login_done.html")
+        launcher.click(*link_position(DONE_LINKS, "game"))
+        self.site.wait_for_page("/game.html")
+        game = wait_for(lambda: self.game_window(), "the game window")
+        self.assertIsNone(self.launcher_window())
+        return game
+
+    def stored_cookies(self):
+        with open(self.cookie_file, "rb") as cookies:
+            return cookies.read()
+
+    def cover_screen(self):
+        """Opens another program's window over the whole screen; returns its id."""
+        cover = subprocess.Popen(["xmessage", "-geometry", "1280x800+0+0", "Another program"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (cover.terminate(), cover.wait()))
+        found = wait_for(lambda: xdotool_search("--onlyvisible", "--name", "^xmessage$"), "the covering window")
+        return found[0]
+
+    def second_start(self):
+        """Starts a launcher beside the running one; returns its exit code and what it printed."""
+        self.site.clear()
+        second = self.spawn_launcher()
+        deadline = time.monotonic() + 20
+        while second.poll() is None and time.monotonic() < deadline:
+            self.assertEqual(visible_windows(second.pid), [], "the second start opened a window")
+            time.sleep(0.05)
+        code = second.wait(timeout=1)
+        self.assertEqual(self.site.requests_to(LOGIN_PATH), [], "the second start loaded the login page")
+        return code, second.stderr.read().decode(errors="replace")
 
     def launcher_window(self):
         windows = [w for w in visible_windows(self.process.pid) if w.geometry()[2:] == (975, 628)]
@@ -275,6 +346,77 @@ class LauncherFlow(unittest.TestCase):
         self.assertNotIn("ashkarun_session", login["cookie"])
         launcher.click(*CLOSE_BUTTON)
         self.assertEqual(self.process.wait(timeout=20), 0)
+
+    def test_signals_end_like_the_close_button(self):
+        # The login page sets a persistent cookie; the jar would save it three seconds later.
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.fresh_profile()
+                launcher, login = self.start_launcher()
+                self.assertFalse(os.path.exists(self.cookie_file), "the cookies were saved before the signal")
+                time.sleep(max(0.0, login["time"] + 1.0 - time.time()))
+                self.process.send_signal(number)
+                self.assertEqual(self.process.wait(timeout=20), 0)
+                self.assertIn(b"ashkarun_visitor=returning", self.stored_cookies())
+
+    def test_signal_during_the_game(self):
+        # The game window's modal loop ends with the program's.
+        launcher, login = self.start_launcher()
+        self.enter_game(launcher)
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(timeout=20), 0)
+        stored = self.stored_cookies()
+        self.assertIn(b"ashkarun_visitor=returning", stored)
+        self.assertIn(b"ashkarun_login=", stored)
+
+    def test_second_start_brings_the_launcher_forward(self):
+        # Without a window manager only the stacking order can be seen (no focus moves to a window
+        # whose request carries an older time than the last focus change): cover the launcher with
+        # another program's window, and a second start must raise it above that.
+        launcher, login = self.start_launcher()
+        cover = self.cover_screen()
+        self.assertTrue(above(cover, launcher.wid))
+
+        code, output = self.second_start()
+        self.assertEqual(code, 0, output)
+        wait_for(lambda: above(launcher.wid, cover), "the launcher to come to the front", 5)
+
+        # While the game runs, the game window comes forward and the launcher stays hidden.
+        game = self.enter_game(launcher)
+        xdotool("windowraise", cover)
+        self.assertTrue(above(cover, game.wid))
+        code, output = self.second_start()
+        self.assertEqual(code, 0, output)
+        wait_for(lambda: above(game.wid, cover), "the game window to come to the front", 5)
+        time.sleep(0.5)
+        self.assertIsNone(self.launcher_window())
+        self.assertIsNotNone(self.game_window())
+        self.assertIsNone(self.process.poll())
+
+    def test_second_start_beside_a_stuck_launcher_says_so(self):
+        # A launcher that cannot answer (here: stopped) cannot come forward: the player is told.
+        self.start_launcher()
+        self.process.send_signal(signal.SIGSTOP)
+        self.addCleanup(self.process.send_signal, signal.SIGCONT)
+        self.site.clear()
+        second = self.spawn_launcher()
+        message = wait_for(lambda: visible_windows(second.pid), "the message that the launcher runs", 20)[0]
+        self.assertIsNone(second.poll())
+        xdotool("windowfocus", message.wid)
+        xdotool("key", "--window", message.wid, "Return")
+        self.assertEqual(second.wait(timeout=10), 0)
+        self.assertEqual(self.site.requests_to(LOGIN_PATH), [])
+
+    def test_lock_of_a_killed_launcher_does_not_block(self):
+        self.start_launcher()
+        self.process.kill()
+        self.process.wait()
+        self.assertTrue(os.path.exists(os.path.join(self.data_folder, "launcher.lock")))
+
+        launcher, login = self.start_launcher()
+        launcher.click(*CLOSE_BUTTON)
+        self.assertEqual(self.process.wait(timeout=20), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.data_folder, "launcher.lock")))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sharednetworkaccessmanager.h"
 
+#include "autosaver.h"
 #include "cookiejar.h"
 #include "cookiestream.h"
 #include "networkaccessmanager.h"
@@ -10,10 +11,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMetaMethod>
 #include <QNetworkCookie>
 #include <QProcess>
+#include <QSessionManager>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +43,15 @@ int quitAfterLoad(const QUrl& url)
     return QApplication::exec();
 }
 
+// No session manager runs here: deliver its request as the platform would. The launcher does not
+// look at the manager, so a stand-in for it is enough.
+bool requestCommitData()
+{
+    alignas(QSessionManager) unsigned char standIn[sizeof(QSessionManager)] = {};
+    const QMetaMethod request = QMetaMethod::fromSignal(&QGuiApplication::commitDataRequest);
+    return request.invoke(qApp, Qt::DirectConnection, QGenericArgument("QSessionManager&", standIn));
+}
+
 bool loadAndWait(WebView& view, const QUrl& url)
 {
     QSignalSpy finished(&view, SIGNAL(loadFinished(bool)));
@@ -57,6 +70,8 @@ private slots:
     void cookiesTravelBetweenViews();
     void cookiesSavedAtQuit_data();
     void cookiesSavedAtQuit();
+    void cookiesSavedWhenTheSessionEnds_data();
+    void cookiesSavedWhenTheSessionEnds();
 
 private:
     OperatorSite m_site;
@@ -158,6 +173,47 @@ void TestSharedNetworkAccessManager::cookiesSavedAtQuit()
     for (const QNetworkCookie& cookie : stored.value<QList<QNetworkCookie>>())
         saved.append(QString::fromLatin1(cookie.name() + '=' + cookie.value()));
     QCOMPARE(saved, expected);
+}
+
+void TestSharedNetworkAccessManager::cookiesSavedWhenTheSessionEnds_data()
+{
+    QTest::addColumn<CookieJar::KeepPolicy>("keepPolicy");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("KeepUntilExpire") << CookieJar::KeepUntilExpire << QByteArray("committed_expire");
+    QTest::newRow("KeepUntilExit") << CookieJar::KeepUntilExit << QByteArray("committed_exit");
+}
+
+// The desktop session is about to end: the pending save is written at once, long before the
+// saver would have, and the cookies stay in use, as the logout may yet be cancelled.
+void TestSharedNetworkAccessManager::cookiesSavedWhenTheSessionEnds()
+{
+    QFETCH(CookieJar::KeepPolicy, keepPolicy);
+    QFETCH(QByteArray, name);
+
+    auto* jar = qobject_cast<CookieJar*>(sharedNetworkAccessManager()->cookieJar());
+    QVERIFY(jar);
+    auto* saver = jar->findChild<AutoSaver*>();
+    QVERIFY(saver);
+    jar->setKeepPolicy(keepPolicy);
+    saver->saveIfNeeded();
+
+    WebView view;
+    const QByteArray cookie = name + "=yes; Max-Age=3600; Path=/";
+    QVERIFY(loadAndWait(
+        view, m_site.url(QStringLiteral("/setcookie.html?c=") + QString::fromLatin1(cookie.toPercentEncoding()))));
+    QVERIFY(requestCommitData());
+
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cookies.ini"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(name + "=yes"));
+    bool kept = false;
+    for (const QNetworkCookie& held : jar->cookiesForUrl(m_site.url(QStringLiteral("/"))))
+        kept = kept || held.name() == name;
+    QVERIFY(kept);
+
+    jar->setKeepPolicy(CookieJar::KeepUntilExpire);
+    saver->saveIfNeeded();
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "singleinstance.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+
+namespace {
+
+const char ActivateMessage[] = "activate\n";
+const char ActivatedAnswer[] = "activated\n";
+const qint64 LongestMessage = 64;
+// A launcher that has just taken the lock listens a moment later.
+const int ConnectMs = 2000;
+// A launcher that does not answer within this is stuck: the player is told instead.
+const int AnswerMs = 5000;
+
+QString profileFolder(const QString& dataDirectory)
+{
+    if (dataDirectory.isEmpty())
+        return QDir::homePath() + QLatin1String("/.") + QCoreApplication::applicationName();
+    // Made as the cookie jar makes it: readable by the player only.
+    if (!QFile::exists(dataDirectory) && QDir().mkpath(dataDirectory))
+        QFile::setPermissions(dataDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString canonical = QDir(dataDirectory).canonicalPath();
+    return canonical.isEmpty() ? QDir(dataDirectory).absolutePath() : canonical;
+}
+
+// Hashed, so that any folder gives a short name that is safe as a socket name.
+QString serverNameFor(const QString& folder)
+{
+    const QByteArray hash = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    const QString name = QStringLiteral("ashkarun-") + QString::fromLatin1(hash);
+#ifdef Q_OS_UNIX
+    // The player's own runtime folder, where no other user can take the name first.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(name);
+#endif
+    return name;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
+    : QObject(parent)
+    , m_serverName(serverNameFor(profileFolder(dataDirectory)))
+    , m_lock(QDir(profileFolder(dataDirectory)).filePath(QStringLiteral("launcher.lock")))
+    , m_server(nullptr)
+{
+    // The lock is held for the whole run: only a dead owner makes it stale, never its age.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::serverName() const
+{
+    return m_serverName;
+}
+
+bool SingleInstance::claim()
+{
+    if (!m_lock.tryLock(0)) {
+        if (m_lock.error() == QLockFile::LockFailedError)
+            return false;
+        qWarning() << "SingleInstance: cannot create the lock file in the data folder;"
+                      " not checking for another launcher";
+        return true;
+    }
+
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+    // The lock is ours, so a socket left under the name belongs to a launcher that died.
+    QLocalServer::removeServer(m_serverName);
+    if (!m_server->listen(m_serverName))
+        qWarning().noquote() << QStringLiteral("SingleInstance: cannot listen on %1 (%2); a second start will not"
+                                               " bring this launcher to the front")
+                                    .arg(m_serverName, m_server->errorString());
+    return true;
+}
+
+bool SingleInstance::activateRunning()
+{
+    QLocalSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        socket.connectToServer(m_serverName);
+        if (socket.waitForConnected(ConnectMs) || clock.elapsed() >= ConnectMs)
+            break;
+        QThread::msleep(100);
+    }
+    if (socket.state() != QLocalSocket::ConnectedState)
+        return false;
+
+    socket.write(ActivateMessage);
+    if (!socket.waitForBytesWritten(AnswerMs))
+        return false;
+    while (!socket.canReadLine() && socket.waitForReadyRead(AnswerMs)) { }
+    return socket.canReadLine() && socket.readLine(LongestMessage) == ActivatedAnswer;
+}
+
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+        // A caller that says nothing is not waited for.
+        QTimer::singleShot(AnswerMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+    }
+}
+
+void SingleInstance::answer(QLocalSocket* socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() >= LongestMessage)
+            socket->abort();
+        return;
+    }
+    if (socket->readLine(LongestMessage) == ActivateMessage) {
+        emit activationRequested();
+        socket->write(ActivatedAnswer);
+    }
+    socket->disconnectFromServer();
+}
