@@ -97,7 +97,10 @@ void TestAutoSaver::timing_data()
         << QList<qint64> {0} << 1 << QList<qint64> {3000, 6000};
 }
 
-// Plays the changes on the fake clock; a pending countdown expires 3000 ms after it was (re)started.
+// Plays the changes on the fake clock. After each step a countdown of 3000 ms that the saver
+// (re)started is swapped for a marked one under the same timer id: a fresh 3000 ms timer at a
+// later step is thus a countdown the saver restarted then, and the expected expiry follows from
+// when the saver last started it.
 void TestAutoSaver::timing()
 {
     QFETCH(QList<qint64>, changes);
@@ -108,6 +111,8 @@ void TestAutoSaver::timing()
     auto* saver = new ClockedSaver(&owner);
     owner.saver = saver;
     owner.changesDuringSave = changesDuringSave;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    const int markedInterval = 3600 * 1000;
 
     qint64 deadline = -1;
     int next = 0;
@@ -127,9 +132,14 @@ void TestAutoSaver::timing()
         }
         const auto timers = timersOf(saver);
         QVERIFY(timers.size() <= 1);
-        if (!timers.isEmpty())
+        if (timers.isEmpty()) {
+            deadline = -1;
+        } else if (timers.first().interval != markedInterval) {
             QCOMPARE(timers.first().interval, 3000);
-        deadline = timers.isEmpty() ? -1 : saver->now + 3000;
+            deadline = saver->now + 3000;
+            QVERIFY(dispatcher->unregisterTimer(timers.first().timerId));
+            dispatcher->registerTimer(timers.first().timerId, markedInterval, timers.first().timerType, saver);
+        }
     }
     QCOMPARE(owner.saves, saves);
 }
