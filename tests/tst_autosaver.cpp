@@ -97,10 +97,9 @@ void TestAutoSaver::timing_data()
         << QList<qint64> {0} << 1 << QList<qint64> {3000, 6000};
 }
 
-// Plays the changes on the fake clock. After each step a countdown of 3000 ms that the saver
-// (re)started is swapped for a marked one under the same timer id: a fresh 3000 ms timer at a
-// later step is thus a countdown the saver restarted then, and the expected expiry follows from
-// when the saver last started it.
+// Plays the changes on the fake clock. A countdown that the saver has just (re)started is swapped
+// for a marked timer under the same id, so a 3000 ms timer at a later step shows that the saver
+// started its countdown again then; each countdown expires 3000 ms after its start.
 void TestAutoSaver::timing()
 {
     QFETCH(QList<qint64>, changes);
