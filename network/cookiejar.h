@@ -53,13 +53,13 @@ public:
 signals:
     void cookiesChanged();
 
-protected:
-    // Puts in a saver of the test's own, a child of this jar, so that a test can run its clock.
-    void setSaver(AutoSaver* saver);
-
 public slots:
     void clear();
     void loadSettings();
+
+protected:
+    // Puts in a saver of the test's own, a child of this jar, so that a test can run its clock.
+    void setSaver(AutoSaver* saver);
 
 private slots:
     void save();
