@@ -13,6 +13,13 @@ CookieExceptionsModel::CookieExceptionsModel(CookieJar* jar, QObject* parent)
     m_allowedCookies = m_cookieJar->allowedCookies();
     m_blockedCookies = m_cookieJar->blockedCookies();
     m_sessionCookies = m_cookieJar->allowForSessionCookies();
+    connect(m_cookieJar, &QObject::destroyed, this, [this] {
+        beginResetModel();
+        m_allowedCookies.clear();
+        m_blockedCookies.clear();
+        m_sessionCookies.clear();
+        endResetModel();
+    });
 }
 
 QVariant CookieExceptionsModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QStringList>
 
 class CookieJar;
 
-// The host exception lists of a jar as one table; removing rows writes the lists back.
+// The host exception lists of a jar as one table; removing rows writes the lists back. Once the
+// jar is gone the table is empty.
 class CookieExceptionsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -21,7 +23,7 @@ public:
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
 private:
-    CookieJar* m_cookieJar;
+    QPointer<CookieJar> m_cookieJar;
     QStringList m_allowedCookies;
     QStringList m_blockedCookies;
     QStringList m_sessionCookies;

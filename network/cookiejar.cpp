@@ -88,6 +88,12 @@ CookieJar::~CookieJar()
     endSession();
 }
 
+void CookieJar::setSaver(AutoSaver* saver)
+{
+    delete m_saver;
+    m_saver = saver;
+}
+
 void CookieJar::endSession()
 {
     if (m_keepPolicy == KeepUntilExit)

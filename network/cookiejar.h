@@ -57,6 +57,10 @@ public slots:
     void clear();
     void loadSettings();
 
+protected:
+    // Puts in a saver of the test's own, a child of this jar, so that a test can run its clock.
+    void setSaver(AutoSaver* saver);
+
 private slots:
     void save();
 

@@ -16,6 +16,8 @@ CookieModel::CookieModel(CookieJar* jar, QObject* parent)
         return;
     // Connected before loading, so that a first load resets the model.
     connect(m_cookieJar, SIGNAL(cookiesChanged()), this, SLOT(cookiesChanged()));
+    // The pointer is already null when the jar announces its end, so the reset empties the table.
+    connect(m_cookieJar, &QObject::destroyed, this, &CookieModel::cookiesChanged);
     m_cookieJar->load();
 }
 
@@ -107,9 +109,11 @@ bool CookieModel::removeRows(int row, int count, const QModelIndex& parent)
     for (int i = last; i >= first; --i)
         cookies.removeAt(i);
     m_cookieJar->setAllCookies(cookies);
-    // Without this the removed cookies would come back at the next start.
-    m_cookieJar->m_saver->changeOccurred();
     endRemoveRows();
+    // Without this the removed cookies would come back at the next start. Told only now: a save
+    // that is due runs at once, and its purge of expired cookies resets this model.
+    if (m_cookieJar)
+        m_cookieJar->m_saver->changeOccurred();
     return true;
 }
 

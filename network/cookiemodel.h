@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 
 class CookieJar;
 
-// Every cookie of a jar as a table; removing rows removes cookies.
+// Every cookie of a jar as a table; removing rows removes cookies. Once the jar is gone the
+// table is empty.
 class CookieModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -23,5 +25,5 @@ private slots:
     void cookiesChanged();
 
 private:
-    CookieJar* m_cookieJar;
+    QPointer<CookieJar> m_cookieJar;
 };

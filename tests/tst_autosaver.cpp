@@ -97,7 +97,9 @@ void TestAutoSaver::timing_data()
         << QList<qint64> {0} << 1 << QList<qint64> {3000, 6000};
 }
 
-// Plays the changes on the fake clock; a pending countdown expires 3000 ms after it was (re)started.
+// Plays the changes on the fake clock. A countdown that the saver has just (re)started is swapped
+// for a marked timer under the same id, so a 3000 ms timer at a later step shows that the saver
+// started its countdown again then; each countdown expires 3000 ms after its start.
 void TestAutoSaver::timing()
 {
     QFETCH(QList<qint64>, changes);
@@ -108,6 +110,8 @@ void TestAutoSaver::timing()
     auto* saver = new ClockedSaver(&owner);
     owner.saver = saver;
     owner.changesDuringSave = changesDuringSave;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    const int markedInterval = 3600 * 1000;
 
     qint64 deadline = -1;
     int next = 0;
@@ -127,9 +131,14 @@ void TestAutoSaver::timing()
         }
         const auto timers = timersOf(saver);
         QVERIFY(timers.size() <= 1);
-        if (!timers.isEmpty())
+        if (timers.isEmpty()) {
+            deadline = -1;
+        } else if (timers.first().interval != markedInterval) {
             QCOMPARE(timers.first().interval, 3000);
-        deadline = timers.isEmpty() ? -1 : saver->now + 3000;
+            deadline = saver->now + 3000;
+            QVERIFY(dispatcher->unregisterTimer(timers.first().timerId));
+            dispatcher->registerTimer(timers.first().timerId, markedInterval, timers.first().timerType, saver);
+        }
     }
     QCOMPARE(owner.saves, saves);
 }

@@ -59,7 +59,9 @@ private slots:
     void headers();
     void removeRows_data();
     void removeRows();
-    void validParentAndNoJar();
+    void validParent();
+    void withoutJar_data();
+    void withoutJar();
     void removalKeepsNewerExceptions();
     void removalReachesCookieFile();
 };
@@ -201,7 +203,7 @@ void tst_CookieExceptionsModel::removeRows()
     QCOMPARE(jar.allowForSessionCookies(), session);
 }
 
-void tst_CookieExceptionsModel::validParentAndNoJar()
+void tst_CookieExceptionsModel::validParent()
 {
     CookieJar jar;
     fillExceptions(jar);
@@ -213,14 +215,35 @@ void tst_CookieExceptionsModel::validParentAndNoJar()
     QVERIFY(!model.removeRows(0, 1, parent));
     QCOMPARE(model.rowCount(), 4);
     QCOMPARE(jar.allowedCookies(), QStringList {QStringLiteral("later.test")});
+}
 
-    ProbedExceptionsModel empty(nullptr);
-    QAbstractItemModelTester tester(&empty, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QCOMPARE(empty.rowCount(), 0);
-    QCOMPARE(empty.columnCount(), 2);
-    QVERIFY(!empty.data(empty.at(0, 0)).isValid());
-    QVERIFY(!empty.removeRows(0, 1));
-    QCOMPARE(empty.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Status"));
+void tst_CookieExceptionsModel::withoutJar_data()
+{
+    QTest::addColumn<bool>("jarDeleted");
+    QTest::newRow("null jar") << false;
+    QTest::newRow("jar deleted") << true;
+}
+
+void tst_CookieExceptionsModel::withoutJar()
+{
+    QFETCH(bool, jarDeleted);
+    CookieJar* jar = jarDeleted ? new CookieJar : nullptr;
+    if (jar)
+        fillExceptions(*jar);
+    ProbedExceptionsModel model(jar);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QCOMPARE(model.rowCount(), jarDeleted ? 4 : 0);
+
+    delete jar;
+    // Attached views learn that the rows are gone.
+    QCOMPARE(reset.count(), jarDeleted ? 1 : 0);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 2);
+    QVERIFY(!model.data(model.at(0, 0)).isValid());
+    QVERIFY(!model.data(model.at(0, 0), Qt::FontRole).isValid());
+    QVERIFY(!model.removeRows(0, 1));
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Status"));
 }
 
 void tst_CookieExceptionsModel::removalKeepsNewerExceptions()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "autosaver.h"
 #include "cookiejar.h"
 #include "cookiemodel.h"
 
@@ -55,6 +56,40 @@ QFont expectedFont()
     return font;
 }
 
+// A saver whose clock the test sets, so that 15 seconds take no time.
+class ClockedSaver : public AutoSaver
+{
+public:
+    using AutoSaver::AutoSaver;
+
+    qint64 now = 0;
+
+protected:
+    qint64 clockMSecs() const override
+    {
+        return now;
+    }
+};
+
+// A jar whose saver runs on the test's clock.
+class ClockedJar : public CookieJar
+{
+public:
+    ClockedJar()
+        : saver(new ClockedSaver(this))
+    {
+        setSaver(saver);
+    }
+
+    // Past the acceptance rules, which take an expired cookie as an order to delete.
+    void addExpiredCookie(const QByteArray& name)
+    {
+        setAllCookies(allCookies() << makeCookie(name, "0", QDateTime::currentDateTimeUtc().addDays(-1)));
+    }
+
+    ClockedSaver* saver;
+};
+
 // Reaches indexes that a view could still hold after the table shrank.
 class ProbedCookieModel : public CookieModel
 {
@@ -80,7 +115,9 @@ private slots:
     void outsideTheTable();
     void removeRows_data();
     void removeRows();
+    void removalWhileASaveIsDue();
     void followsTheJar();
+    void withoutJar_data();
     void withoutJar();
     void removalReachesCookieFile();
 
@@ -260,6 +297,28 @@ void tst_CookieModel::removeRows()
     QCOMPARE(jarChanged.count(), 0);
 }
 
+void tst_CookieModel::removalWhileASaveIsDue()
+{
+    ClockedJar jar;
+    fill(jar, fourCookies());
+    jar.addExpiredCookie("old");
+    CookieModel model(&jar);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QStringList signalled;
+    connect(&model, &QAbstractItemModel::rowsRemoved, [&signalled] { signalled << QStringLiteral("removed"); });
+    connect(&model, &QAbstractItemModel::modelReset, [&signalled] { signalled << QStringLiteral("reset"); });
+
+    // The first unsaved change is more than 15 s old, so the removal saves at once; the save
+    // purges the expired cookie, which resets the model once the removal is over.
+    jar.saver->now = 15001;
+    QVERIFY(model.removeRows(1, 1));
+    QCOMPARE(signalled, (QStringList {QStringLiteral("removed"), QStringLiteral("reset")}));
+    QCOMPARE(names(model), (QByteArrayList {"a", "c", "d"}));
+
+    CookieJar fromFile;
+    QCOMPARE(names(CookieModel(&fromFile)), (QByteArrayList {"a", "c", "d"}));
+}
+
 void tst_CookieModel::followsTheJar()
 {
     CookieJar jar;
@@ -278,11 +337,27 @@ void tst_CookieModel::followsTheJar()
     QCOMPARE(model.rowCount(), 0);
 }
 
+void tst_CookieModel::withoutJar_data()
+{
+    QTest::addColumn<bool>("jarDeleted");
+    QTest::newRow("null jar") << false;
+    QTest::newRow("jar deleted") << true;
+}
+
 void tst_CookieModel::withoutJar()
 {
-    ProbedCookieModel model(nullptr);
+    QFETCH(bool, jarDeleted);
+    CookieJar* jar = jarDeleted ? new CookieJar : nullptr;
+    if (jar)
+        fill(*jar, fourCookies());
+    ProbedCookieModel model(jar);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QCOMPARE(model.rowCount(), jarDeleted ? 4 : 0);
 
+    delete jar;
+    // Attached views learn that the rows are gone.
+    QCOMPARE(reset.count(), jarDeleted ? 1 : 0);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 6);
     QVERIFY(!model.data(model.at(0, 0)).isValid());

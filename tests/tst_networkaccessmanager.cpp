@@ -263,6 +263,9 @@ void tst_NetworkAccessManager::pipeliningOnACopy()
     QPointer<QNetworkReply> guard(reply);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(guard);
+    // It leaves no trace of its own: its connection is what shows that it runs for every reply.
+    QVERIFY(QObject::disconnect(&manager, SIGNAL(finished(QNetworkReply*)), &manager,
+                                SLOT(requestFinished(QNetworkReply*))));
 }
 
 void tst_NetworkAccessManager::throughHttpProxy()
