@@ -146,8 +146,15 @@ def visible_windows(pid):
         found = xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Ashkarun$").split()
     except subprocess.CalledProcessError:
         return []
-    # The match is case-insensitive and also finds Qt's helper window named after the program.
-    return [Window(w) for w in found if xdotool("getwindowname", w) == "Ashkarun"]
+    # The match is case-insensitive and also finds Qt's helper window named after the program;
+    # a window may also be gone by the time its name is asked for.
+    def named_ashkarun(wid):
+        try:
+            return xdotool("getwindowname", wid) == "Ashkarun"
+        except subprocess.CalledProcessError:
+            return False
+
+    return [Window(w) for w in found if named_ashkarun(w)]
 
 
 class LauncherFlow(unittest.TestCase):
@@ -400,11 +407,18 @@ class LauncherFlow(unittest.TestCase):
         self.addCleanup(self.process.send_signal, signal.SIGCONT)
         self.site.clear()
         second = self.spawn_launcher()
-        message = wait_for(lambda: visible_windows(second.pid), "the message that the launcher runs", 20)[0]
+        wait_for(lambda: visible_windows(second.pid), "the message that the launcher runs", 20)
         self.assertIsNone(second.poll())
-        xdotool("windowfocus", message.wid)
-        xdotool("key", "--window", message.wid, "Return")
-        self.assertEqual(second.wait(timeout=10), 0)
+
+        # Qt may still replace the message's native window just after showing it: answer whichever
+        # window it has now until the program ends.
+        def answer_message():
+            for message in visible_windows(second.pid):
+                subprocess.run(["xdotool", "key", "--window", str(message.wid), "Return"], capture_output=True)
+            return second.poll() is not None
+
+        wait_for(answer_message, "the second start to end once the message is answered", 10)
+        self.assertEqual(second.returncode, 0)
         self.assertEqual(self.site.requests_to(LOGIN_PATH), [])
 
     def test_lock_of_a_killed_launcher_does_not_block(self):
