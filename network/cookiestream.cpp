@@ -3,6 +3,10 @@
 
 #include <QtDebug>
 
+namespace {
+thread_local quint32 partialReads = 0;
+} // namespace
+
 QDataStream& operator<<(QDataStream& stream, const QList<QNetworkCookie>& list)
 {
     stream << cookieStreamVersion;
@@ -18,20 +22,36 @@ QDataStream& operator>>(QDataStream& stream, QList<QNetworkCookie>& list)
 
     quint32 version = 0;
     stream >> version;
-    if (version != cookieStreamVersion)
+    if (version != cookieStreamVersion) {
+        ++partialReads;
         return stream;
+    }
 
     quint32 count = 0;
     stream >> count;
-    for (quint32 i = 0; i < count; ++i) {
+    bool whole = true;
+    quint32 read = 0;
+    while (read < count) {
         QByteArray value;
         stream >> value;
+        ++read;
         const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(value);
-        if (parsed.isEmpty() && !value.isEmpty())
+        if (parsed.isEmpty() && !value.isEmpty()) {
             qWarning() << "CookieJar: Unable to parse saved cookie:" << value;
+            whole = false;
+        }
         list += parsed;
         if (stream.atEnd())
             break;
     }
+    if (stream.status() != QDataStream::Ok || read < count || !stream.atEnd())
+        whole = false;
+    if (!whole)
+        ++partialReads;
     return stream;
+}
+
+quint32 partialCookieListReads()
+{
+    return partialReads;
 }
