@@ -181,6 +181,7 @@ private slots:
     void writesTheExactFiles();
     void saveIsWholeOrNothing_data();
     void saveIsWholeOrNothing();
+    void noticesAFileCutAtALineEnd();
     void settingsFileModes();
     void boundsCookies_data();
     void boundsCookies();
@@ -909,6 +910,28 @@ void TestCookieJar::saveIsWholeOrNothing()
     const QByteArray settings = fileBytes(settingsFile);
     QCOMPARE(settings.contains(padding), !bigCookieFile);
     QCOMPARE(settings.contains("acceptCookies=AcceptAlways\n"), !bigCookieFile);
+}
+
+// A file cut short right after a whole line still lacks the lines that should follow.
+void TestCookieJar::noticesAFileCutAtALineEnd()
+{
+    CookieJar jar;
+    jar.setBlockedCookies({"blocked.example"});
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    jar.endSession();
+    const QByteArray saved = fileBytes(cookieFile());
+    const int cookiesLineEnd = saved.indexOf("\n\n[Exceptions]") + 1;
+    QVERIFY(cookiesLineEnd > 0);
+
+    // The same content again, so that the cut falls where it fell in the file on disk.
+    jar.setBlockedCookies({"blocked.example"});
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("CookieJar: Unable to save the cookies in " + cookieFile()));
+    {
+        FileSizeLimit limit(cookiesLineEnd);
+        QVERIFY(limit.isActive());
+        jar.endSession();
+    }
+    QCOMPARE(fileBytes(cookieFile()), saved);
 }
 
 // The settings file keeps the proxy password: made by the program, it is the owner's alone; made
