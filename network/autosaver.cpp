@@ -14,13 +14,14 @@ constexpr qint64 noChange = -1;
 AutoSaver::AutoSaver(QObject* parent)
     : QObject(parent)
     , m_firstChange(noChange)
+    , m_saveFailed(false)
 {
     m_clock.start();
 }
 
 AutoSaver::~AutoSaver()
 {
-    if (m_timer.isActive())
+    if (m_timer.isActive() || m_saveFailed)
         qWarning("AutoSaver: still active when destroyed, changes not saved.");
 }
 
@@ -39,15 +40,22 @@ void AutoSaver::changeOccurred()
 
 void AutoSaver::saveIfNeeded()
 {
-    if (!m_timer.isActive())
+    if (!m_timer.isActive() && !m_saveFailed)
         return;
-    // Cleared before the save, so a change reported during the save starts a countdown of its own.
+    // Cleared before the save, so a change reported during the save starts a countdown of its own
+    // and a save that fails again can say so.
     m_timer.stop();
     m_firstChange = noChange;
+    m_saveFailed = false;
 
     QObject* owner = parent();
     if (!owner || !QMetaObject::invokeMethod(owner, "save", Qt::DirectConnection))
         qWarning("AutoSaver: error invoking slot save() on parent");
+}
+
+void AutoSaver::saveFailed()
+{
+    m_saveFailed = true;
 }
 
 void AutoSaver::timerEvent(QTimerEvent* event)

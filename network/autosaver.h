@@ -17,6 +17,10 @@ public:
 
     void saveIfNeeded();
 
+    // For the owner's save when it could not write: the changes stay pending, to go with the next
+    // save or saveIfNeeded(), without a countdown of their own that would retry in a loop.
+    void saveFailed();
+
 public slots:
     void changeOccurred();
 
@@ -30,4 +34,5 @@ private:
     QBasicTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_firstChange;
+    bool m_saveFailed;
 };

@@ -3,11 +3,14 @@
 
 #include "autosaver.h"
 #include "cookiestream.h"
+#include "inifilewriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
@@ -22,6 +25,11 @@ constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFil
 constexpr QFileDevice::Permissions ownerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
+// A page must not be able to fill the disk, or slow every request and start, with cookies.
+constexpr int maxCookieBytes = 4096; // name and value together
+constexpr int maxCookiesPerDomain = 180;
+constexpr int maxCookies = 3000;
+
 // Where cookies.ini lives; loading and saving agree on it even without a data location.
 QString cookieDirectory()
 {
@@ -34,6 +42,68 @@ QString cookieDirectory()
 QString cookieFilePath(const QString& directory)
 {
     return directory + QLatin1String("/cookies.ini");
+}
+
+QString copyPath(const QString& path)
+{
+    return path + QLatin1String(".bak");
+}
+
+bool tooLarge(const QNetworkCookie& cookie)
+{
+    return cookie.name().size() + cookie.value().size() > maxCookieBytes;
+}
+
+// ".example.com" and "example.com" count as one domain.
+QStringView domainKey(const QString& domain)
+{
+    return QStringView(domain).mid(domain.startsWith(QLatin1Char('.')) ? 1 : 0);
+}
+
+// Keeps the newest cookies within the limits; the list runs from the oldest to the newest.
+// Returns how many were dropped.
+int dropOverLimits(QList<QNetworkCookie>& cookies)
+{
+    QHash<QString, int> perDomain;
+    QList<QNetworkCookie> kept;
+    for (int i = cookies.count() - 1; i >= 0 && kept.count() < maxCookies; --i) {
+        const QNetworkCookie& cookie = cookies.at(i);
+        const QString domain = cookie.domain();
+        int& count = perDomain[domainKey(domain).toString()];
+        if (tooLarge(cookie) || count == maxCookiesPerDomain)
+            continue;
+        ++count;
+        kept.prepend(cookie);
+    }
+    const int dropped = cookies.count() - kept.count();
+    cookies = kept;
+    return dropped;
+}
+
+// The same for cookies just added to the given domains, without a look at all the others'.
+bool dropOverLimits(QList<QNetworkCookie>& cookies, const QStringList& domains)
+{
+    const int oldCount = cookies.count();
+    for (const QString& key : domains) {
+        int count = 0;
+        for (int i = cookies.count() - 1; i >= 0; --i) {
+            const QString domain = cookies.at(i).domain();
+            if (domainKey(domain) == key && ++count > maxCookiesPerDomain)
+                cookies.removeAt(i);
+        }
+    }
+    if (cookies.count() > maxCookies)
+        cookies.erase(cookies.begin(), cookies.begin() + (cookies.count() - maxCookies));
+    return cookies.count() != oldCount;
+}
+
+bool readFile(const QString& path, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
 QMetaEnum cookieJarEnum(const char* name)
@@ -77,6 +147,7 @@ bool privateBrowsing()
 CookieJar::CookieJar(QObject* parent)
     : QNetworkCookieJar(parent)
     , m_loaded(false)
+    , m_copyPending(false)
     , m_saver(new AutoSaver(this))
     , m_acceptPolicy(AcceptOnlyFromSitesNavigatedTo)
     , m_keepPolicy(KeepUntilExpire)
@@ -109,19 +180,22 @@ void CookieJar::load()
     qRegisterMetaTypeStreamOperators<QList<QNetworkCookie>>("QList<QNetworkCookie>");
 
     const QString path = cookieFilePath(cookieDirectory());
+    const quint32 partialReads = partialCookieListReads();
     QSettings cookieSettings(path, QSettings::IniFormat);
     const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
-    if (cookieSettings.contains(QStringLiteral("cookies")) && !stored.canConvert<QList<QNetworkCookie>>()) {
-        // The next save replaces the file, so keep what could not be read.
-        const QString copy = path + QLatin1String(".bak");
-        QFile::remove(copy);
-        if (QFile::copy(path, copy))
-            qWarning().noquote() << QStringLiteral("CookieJar: Unable to read the saved cookies, keeping a copy in")
-                                 << copy;
-        else
-            qWarning().noquote() << QStringLiteral("CookieJar: Unable to read the saved cookies in") << path;
-    }
-    setAllCookies(qvariant_cast<QList<QNetworkCookie>>(stored));
+    const bool readWhole = partialCookieListReads() == partialReads
+        && (!cookieSettings.contains(QStringLiteral("cookies")) || stored.canConvert<QList<QNetworkCookie>>());
+    QList<QNetworkCookie> cookies = qvariant_cast<QList<QNetworkCookie>>(stored);
+    const int storedCount = cookies.count();
+    const int dropped = dropOverLimits(cookies);
+    setAllCookies(cookies);
+    // The next save replaces the file, so keep what could not be read or kept.
+    if (!readWhole)
+        keepCopyOfFile(QStringLiteral("CookieJar: Unable to read the saved cookies"));
+    else if (dropped > 0)
+        keepCopyOfFile(QStringLiteral("CookieJar: Over the limits, kept the newest %1 of the %2 saved cookies")
+                           .arg(storedCount - dropped)
+                           .arg(storedCount));
 
     cookieSettings.beginGroup(QStringLiteral("Exceptions"));
     m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
@@ -155,20 +229,61 @@ void CookieJar::save()
         return;
 
     purgeExpiredCookies();
+    const bool policiesSaved = savePolicies();
+    const bool cookiesSaved = saveCookies();
+    if (!policiesSaved || !cookiesSaved)
+        m_saver->saveFailed();
+}
 
+bool CookieJar::savePolicies()
+{
+    const QString accept = policyName("AcceptPolicy", m_acceptPolicy);
+    const QString keep = policyName("KeepPolicy", m_keepPolicy);
+    QString path;
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("cookies"));
+        // Most saves change no policy, and a file left alone cannot be damaged.
+        if (settings.value(QStringLiteral("acceptCookies")) == accept
+            && settings.value(QStringLiteral("keepCookiesUntil")) == keep)
+            return true;
+        path = settings.fileName();
+    }
+
+    // The file holds other groups, the proxy password among them: a new one is the owner's alone,
+    // one the player made keeps its mode.
+    const QFileDevice::Permissions permissions = QFileInfo::exists(path) ? QFile::permissions(path) : ownerOnlyFile;
+    IniFileWriter writer(path, IniFileWriter::KeepOtherKeys);
+    QSettings& settings = writer.settings();
+    settings.beginGroup(QStringLiteral("cookies"));
+    settings.setValue(QStringLiteral("acceptCookies"), accept);
+    settings.setValue(QStringLiteral("keepCookiesUntil"), keep);
+    settings.endGroup();
+    if (writer.commit(permissions))
+        return true;
+    qWarning().noquote() << QStringLiteral("CookieJar: Unable to save the cookie policies in") << path;
+    return false;
+}
+
+bool CookieJar::saveCookies()
+{
     const QString directory = cookieDirectory();
     if (!QFile::exists(directory) && QDir().mkpath(directory))
         QFile::setPermissions(directory, ownerOnlyFolder);
-
     const QString path = cookieFilePath(directory);
-    // The settings writer keeps the permissions of an existing file, so it never exposes the cookies.
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.setPermissions(ownerOnlyFile);
+
+    if (m_copyPending) {
+        if (!copyFile()) {
+            qWarning().noquote() << QStringLiteral("CookieJar: Unable to keep a copy of the saved cookies in")
+                                 << copyPath(path);
+            qWarning().noquote() << QStringLiteral("CookieJar: Unable to save the cookies in") << path;
+            return false;
+        }
+        m_copyPending = false;
     }
 
-    QSettings cookieSettings(path, QSettings::IniFormat);
+    IniFileWriter writer(path, IniFileWriter::StartEmpty);
+    QSettings& cookieSettings = writer.settings();
     QList<QNetworkCookie> cookies = allCookies();
     for (int i = cookies.count() - 1; i >= 0; --i) {
         if (cookies.at(i).isSessionCookie())
@@ -180,23 +295,31 @@ void CookieJar::save()
     cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
     cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
     cookieSettings.endGroup();
+    // Owner-only even when the file was made wider by hand.
+    if (writer.commit(ownerOnlyFile))
+        return true;
+    qWarning().noquote() << QStringLiteral("CookieJar: Unable to save the cookies in") << path;
+    return false;
+}
 
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("cookies"));
-    settings.setValue(QStringLiteral("acceptCookies"), policyName("AcceptPolicy", m_acceptPolicy));
-    settings.setValue(QStringLiteral("keepCookiesUntil"), policyName("KeepPolicy", m_keepPolicy));
-    settings.endGroup();
-
-    settings.sync();
-    // Qt flags every store without an organisation name as AccessError, yet writes it.
-    if (settings.status() != QSettings::NoError && !QCoreApplication::organizationName().isEmpty())
-        qWarning().noquote() << QStringLiteral("CookieJar: Unable to save the cookie policies in")
-                             << settings.fileName();
-    cookieSettings.sync();
-    if (cookieSettings.status() != QSettings::NoError)
-        qWarning().noquote() << QStringLiteral("CookieJar: Unable to save the cookies in") << path;
+void CookieJar::keepCopyOfFile(const QString& reason)
+{
+    const QString path = cookieFilePath(cookieDirectory());
+    m_copyPending = !copyFile();
+    if (m_copyPending)
+        qWarning().noquote() << QStringLiteral("%1 in %2; unable to keep a copy in %3, so the file stays as it is")
+                                    .arg(reason, path, copyPath(path));
     else
-        QFile::setPermissions(path, ownerOnlyFile);
+        qWarning().noquote() << reason + QStringLiteral(", keeping a copy in") << copyPath(path);
+}
+
+// Copies cookies.ini as it is to cookies.ini.bak, owner-only like the cookies themselves.
+bool CookieJar::copyFile()
+{
+    const QString path = cookieFilePath(cookieDirectory());
+    QByteArray bytes;
+    return !QFileInfo::exists(path)
+        || (readFile(path, &bytes) && IniFileWriter::writeFile(copyPath(path), bytes, ownerOnlyFile));
 }
 
 void CookieJar::purgeExpiredCookies()
@@ -250,7 +373,10 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
     const QDateTime timeLimit = QDateTime::currentDateTime().addDays(90);
     bool stored = false;
     bool removed = false;
+    QStringList domains;
     for (QNetworkCookie cookie : cookieList) {
+        if (tooLarge(cookie))
+            continue;
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)
             cookie.setExpirationDate(timeLimit);
 
@@ -266,12 +392,24 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
             cookies.append(cookie);
             setAllCookies(cookies);
             stored = true;
-        } else if (allCookies().count() < countBefore) {
+        } else {
             // An expired cookie is how a server deletes one: the base jar removed it without storing.
-            removed = true;
+            if (allCookies().count() < countBefore)
+                removed = true;
+            continue;
         }
+        // Either way the cookie went in last, as the base jar normalised it or as it came.
+        const QString domain = allCookies().constLast().domain();
+        const QString key = domainKey(domain).toString();
+        if (!domains.contains(key))
+            domains.append(key);
     }
 
+    if (stored) {
+        QList<QNetworkCookie> cookies = allCookies();
+        if (dropOverLimits(cookies, domains))
+            setAllCookies(cookies);
+    }
     if (stored || removed) {
         m_saver->changeOccurred();
         emit cookiesChanged();

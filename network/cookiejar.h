@@ -7,7 +7,8 @@
 class AutoSaver;
 
 // The one persistent cookie store: accept and keep policies, host exception lists,
-// loaded lazily from cookies.ini and saved a few seconds after each change.
+// loaded lazily from cookies.ini and saved a few seconds after each change. It holds at most
+// 3,000 cookies, 180 of them per domain, each with a name and value of at most 4,096 bytes.
 class CookieJar : public QNetworkCookieJar
 {
     Q_OBJECT
@@ -47,7 +48,7 @@ public:
     void setAllowForSessionCookies(const QStringList& list);
 
     // The destructor's steps for a jar that outlives the event loop: drops every cookie under
-    // KeepUntilExit and writes a pending save now.
+    // KeepUntilExit and writes pending changes now, a failed save's included.
     void endSession();
 
 signals:
@@ -67,8 +68,13 @@ private slots:
 private:
     void load();
     void purgeExpiredCookies();
+    bool savePolicies();
+    bool saveCookies();
+    void keepCopyOfFile(const QString& reason);
+    bool copyFile();
 
     bool m_loaded;
+    bool m_copyPending;
     AutoSaver* m_saver;
     AcceptPolicy m_acceptPolicy;
     KeepPolicy m_keepPolicy;

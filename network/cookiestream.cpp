@@ -1,7 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cookiestream.h"
 
+#include <QIODevice>
 #include <QtDebug>
+#include <QtEndian>
+
+namespace {
+
+thread_local quint32 partialReads = 0;
+
+// Whether a whole entry follows, which the count left out. A stray byte or two is no entry: the
+// settings reader leaves the closing parenthesis of its variant text after the stream.
+bool entryFollows(const QDataStream& stream)
+{
+    QIODevice* device = stream.device();
+    const QByteArray next = device ? device->peek(sizeof(quint32)) : QByteArray();
+    if (next.size() < int(sizeof(quint32)))
+        return false;
+    const quint32 length = stream.byteOrder() == QDataStream::BigEndian ? qFromBigEndian<quint32>(next.constData())
+                                                                        : qFromLittleEndian<quint32>(next.constData());
+    // All ones is a null byte array, an entry of no bytes.
+    return length == 0xffffffffu || device->bytesAvailable() - qint64(sizeof(quint32)) >= qint64(length);
+}
+
+} // namespace
 
 QDataStream& operator<<(QDataStream& stream, const QList<QNetworkCookie>& list)
 {
@@ -18,20 +40,36 @@ QDataStream& operator>>(QDataStream& stream, QList<QNetworkCookie>& list)
 
     quint32 version = 0;
     stream >> version;
-    if (version != cookieStreamVersion)
+    if (version != cookieStreamVersion) {
+        ++partialReads;
         return stream;
+    }
 
     quint32 count = 0;
     stream >> count;
-    for (quint32 i = 0; i < count; ++i) {
+    bool whole = true;
+    quint32 read = 0;
+    while (read < count) {
         QByteArray value;
         stream >> value;
+        ++read;
         const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(value);
-        if (parsed.isEmpty() && !value.isEmpty())
+        if (parsed.isEmpty() && !value.isEmpty()) {
             qWarning() << "CookieJar: Unable to parse saved cookie:" << value;
+            whole = false;
+        }
         list += parsed;
         if (stream.atEnd())
             break;
     }
+    if (stream.status() != QDataStream::Ok || read < count || entryFollows(stream))
+        whole = false;
+    if (!whole)
+        ++partialReads;
     return stream;
+}
+
+quint32 partialCookieListReads()
+{
+    return partialReads;
 }

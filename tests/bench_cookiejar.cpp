@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Timing program for the cookie jar: the cost of taking cookies in with long host lists, and
-// loading and saving a cookie file of 5,000 cookies. Prints medians; run by tools/benchmark.
+// Timing program for the cookie jar: the cost of taking cookies in with long host lists, of
+// giving out and taking in cookies with the jar at its limits, and of loading and saving a cookie
+// file at its limits. Prints medians; run by tools/benchmark.
 #include "cookiejar.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -72,13 +74,17 @@ double setCookieMicros(int hostsPerList)
     return micros / calls;
 }
 
-QList<QByteArray> rawForms(int count)
+// As many cookies as the jar holds at most, each with a name and value of about the given size.
+constexpr int maxCookies = 3000;
+
+QList<QByteArray> rawForms(int count, int nameValueBytes)
 {
     QList<QByteArray> forms;
     const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(60);
     for (int i = 0; i < count; ++i) {
-        QNetworkCookie cookie(QByteArray("sessionid") + QByteArray::number(i),
-                              QByteArray::number(qint64(i) * 7919, 16).rightJustified(40, 'a'));
+        const QByteArray name = QByteArray("sessionid") + QByteArray::number(i);
+        QNetworkCookie cookie(
+            name, QByteArray::number(qint64(i) * 7919, 16).rightJustified(nameValueBytes - name.size(), 'a'));
         cookie.setDomain(QStringLiteral(".site%1.example.com").arg(i % 50));
         cookie.setPath(QStringLiteral("/"));
         cookie.setExpirationDate(expiry);
@@ -96,6 +102,117 @@ void setDataHome(const QString& path)
 QString cookieFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cookies.ini");
+}
+
+// A jar at its limits: 3,000 cookies, 180 of them for the login host, the rest on 17 other sites.
+void limitFigures()
+{
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(60);
+    QList<QNetworkCookie> cookies;
+    for (int i = 0; i < maxCookies; ++i) {
+        QNetworkCookie cookie(QByteArray("c") + QByteArray::number(i), QByteArray(40, 'v'));
+        cookie.setDomain(i < 180 ? QStringLiteral(".example.com") : QStringLiteral(".site%1.example.net").arg(i % 17));
+        cookie.setPath(QStringLiteral("/"));
+        cookie.setExpirationDate(expiry);
+        cookies.append(cookie);
+    }
+    const QUrl url(QStringLiteral("http://www.example.com/login"));
+    constexpr int calls = 200;
+
+    const auto forUrlMicros = [&](const QList<QNetworkCookie>& held) {
+        FilledJar jar;
+        jar.acceptPolicy();
+        jar.setAllCookies(held);
+        return medianMicros(11, nullptr,
+                            [&] {
+                                for (int i = 0; i < calls; ++i) {
+                                    if (jar.cookiesForUrl(url).size() != 180)
+                                        std::abort();
+                                }
+                            })
+            / calls;
+    };
+    const double loginHostOnly = forUrlMicros(cookies.mid(0, 180));
+    const double atLimits = forUrlMicros(cookies);
+
+    // Each new cookie for the login host pushes that host's oldest out.
+    FilledJar jar;
+    jar.acceptPolicy();
+    jar.setAllCookies(cookies);
+    int next = 0;
+    const double setMicros =
+        medianMicros(11, nullptr,
+                     [&] {
+                         for (int i = 0; i < calls; ++i) {
+                             QNetworkCookie cookie(QByteArray("n") + QByteArray::number(++next), "1");
+                             cookie.setDomain(QStringLiteral(".example.com"));
+                             cookie.setExpirationDate(expiry);
+                             jar.setCookiesFromUrl({cookie}, url);
+                         }
+                     })
+        / calls;
+    if (jar.allCookies().size() != maxCookies)
+        std::abort();
+
+    std::printf("cookiesForUrl, 180 cookies held, all for the host:       %8.2f us per call\n", loginHostOnly);
+    std::printf("cookiesForUrl, 3,000 cookies held, 180 for the host:     %8.2f us per call (%.2fx)\n", atLimits,
+                atLimits / loginHostOnly);
+    std::printf("setCookiesFromUrl, 3,000 cookies held, one more for it:  %8.2f us per call\n", setMicros);
+}
+
+// Parsing, saving and loading a cookie file of 3,000 cookies. The goal for the load holds for
+// cookies of a common size; the largest ones cost the settings reader's text handling more.
+void fileFigures(const QString& folder, int nameValueBytes, bool withGoal)
+{
+    const QList<QByteArray> forms = rawForms(maxCookies, nameValueBytes);
+    qint64 rawBytes = 0;
+    for (const QByteArray& form : forms)
+        rawBytes += form.size();
+    const double parseMicros = medianMicros(11, nullptr, [&] {
+        int parsed = 0;
+        for (const QByteArray& form : forms)
+            parsed += QNetworkCookie::parseCookies(form).size();
+        if (parsed != maxCookies)
+            std::abort();
+    });
+
+    QList<QNetworkCookie> cookies;
+    for (const QByteArray& form : forms)
+        cookies += QNetworkCookie::parseCookies(form);
+    setDataHome(folder + QStringLiteral("/source"));
+    double saveMicros = 0;
+    {
+        FilledJar jar;
+        jar.acceptPolicy();
+        jar.setAllCookies(cookies);
+        saveMicros = medianMicros(11, nullptr, [&] { QMetaObject::invokeMethod(&jar, "save", Qt::DirectConnection); });
+    }
+    const QString source = cookieFile();
+
+    // Each load reads a copy on a new path, which the settings cache of this process has never seen.
+    int copies = 0;
+    std::unique_ptr<FilledJar> jar;
+    const double loadMicros = medianMicros(
+        11,
+        [&] {
+            jar.reset();
+            setDataHome(folder + QStringLiteral("/copy%1").arg(++copies));
+            QDir().mkpath(QFileInfo(cookieFile()).path());
+            QFile::copy(source, cookieFile());
+            jar = std::make_unique<FilledJar>();
+        },
+        [&] { jar->acceptPolicy(); });
+    if (jar->allCookies().size() != maxCookies) {
+        std::fprintf(stderr, "The load gave %d cookies instead of %d\n", jar->allCookies().size(), maxCookies);
+        std::exit(1);
+    }
+    jar.reset();
+
+    std::printf("%d cookies of %d bytes of name and value:\n", maxCookies, nameValueBytes);
+    std::printf("  parseCookies alone on the raw forms (%lld bytes):       %8.2f ms\n", rawBytes, parseMicros / 1000);
+    std::printf("  load of cookies.ini (%lld bytes):                %8.2f ms (%.2fx the parse%s)\n",
+                QFileInfo(source).size(), loadMicros / 1000, loadMicros / parseMicros, withGoal ? ", goal <= 3x" : "");
+    std::printf("  save of cookies.ini:                                    %8.2f ms\n", saveMicros / 1000);
 }
 
 } // namespace
@@ -117,55 +234,8 @@ int main(int argc, char** argv)
     std::printf("setCookiesFromUrl, 100,000 hosts in each exception list: %8.2f us per call (%.2fx, goal <= 2x)\n",
                 manyHosts, manyHosts / fewHosts);
 
-    constexpr int cookieCount = 5000;
-    const QList<QByteArray> forms = rawForms(cookieCount);
-    qint64 rawBytes = 0;
-    for (const QByteArray& form : forms)
-        rawBytes += form.size();
-    const double parseMicros = medianMicros(21, nullptr, [&] {
-        int parsed = 0;
-        for (const QByteArray& form : forms)
-            parsed += QNetworkCookie::parseCookies(form).size();
-        if (parsed != cookieCount)
-            std::abort();
-    });
-
-    QList<QNetworkCookie> cookies;
-    for (const QByteArray& form : forms)
-        cookies += QNetworkCookie::parseCookies(form);
-    setDataHome(workDir.filePath(QStringLiteral("source")));
-    double saveMicros = 0;
-    {
-        FilledJar jar;
-        jar.acceptPolicy();
-        jar.setAllCookies(cookies);
-        saveMicros = medianMicros(11, nullptr, [&] { QMetaObject::invokeMethod(&jar, "save", Qt::DirectConnection); });
-    }
-    const QString source = cookieFile();
-
-    // Each load reads a copy on a new path, which the settings cache of this process has never seen.
-    int copies = 0;
-    std::unique_ptr<FilledJar> jar;
-    const double loadMicros = medianMicros(
-        11,
-        [&] {
-            jar.reset();
-            setDataHome(workDir.filePath(QStringLiteral("copy%1").arg(++copies)));
-            QDir().mkpath(QFileInfo(cookieFile()).path());
-            QFile::copy(source, cookieFile());
-            jar = std::make_unique<FilledJar>();
-        },
-        [&] { jar->acceptPolicy(); });
-    if (jar->allCookies().size() != cookieCount) {
-        std::fprintf(stderr, "The load gave %d cookies instead of %d\n", jar->allCookies().size(), cookieCount);
-        return 1;
-    }
-    jar.reset();
-
-    std::printf("parseCookies alone on %d raw forms (%lld bytes):      %8.2f ms\n", cookieCount, rawBytes,
-                parseMicros / 1000);
-    std::printf("load of cookies.ini with %d cookies (%lld bytes):  %8.2f ms (%.2fx the parse, goal <= 3x)\n",
-                cookieCount, QFileInfo(source).size(), loadMicros / 1000, loadMicros / parseMicros);
-    std::printf("save of cookies.ini with %d cookies:                  %8.2f ms\n", cookieCount, saveMicros / 1000);
+    limitFigures();
+    fileFigures(workDir.filePath(QStringLiteral("typical")), 50, true);
+    fileFigures(workDir.filePath(QStringLiteral("largest")), 4096, false);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "autosaver.h"
 #include "cookiestream.h"
+#include "support/filesizelimit.h"
 #include "support/warningcollector.h"
 
 #include <QAbstractEventDispatcher>
@@ -59,6 +60,60 @@ QStringList names(const QList<QNetworkCookie>& cookies)
 QString cookieFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cookies.ini");
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions everyoneReads =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+QFileDevice::Permissions modeOf(const QString& path)
+{
+    // Qt adds the user's bits on top of the owner's; only the owner's and the others' matter here.
+    return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+// A cookie list stream as cookies.ini holds it: put together by hand, so that it can lie about its
+// version and count.
+QByteArray forgeStream(quint32 version, quint32 count, const QList<QByteArray>& entries)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << version << count;
+    for (const QByteArray& entry : entries)
+        stream << entry;
+    return bytes;
+}
+
+// The text of a "cookies" value holding the given stream, as the settings writer stores a variant
+// of the registered list type; every byte escaped, which its reader accepts.
+QByteArray iniVariant(const QByteArray& stream)
+{
+    qRegisterMetaTypeStreamOperators<QList<QNetworkCookie>>("QList<QNetworkCookie>");
+    QByteArray variant;
+    QDataStream variantStream(&variant, QIODevice::WriteOnly);
+    variantStream.setVersion(QDataStream::Qt_4_0);
+    variantStream << QVariant::fromValue(QList<QNetworkCookie>());
+    variant.chop(8); // the empty list's own stream
+    variant += stream;
+
+    QByteArray text = "@Variant(";
+    for (const char byte : variant)
+        text += "\\x" + QByteArray::number(quint8(byte), 16);
+    return text + ')';
 }
 
 void save(CookieJar& jar)
@@ -122,6 +177,15 @@ private slots:
     void unwritableFolderLosesNothing();
     void damagedFileIsKept_data();
     void damagedFileIsKept();
+    void replacesNoFileItCouldNotCopy();
+    void writesTheExactFiles();
+    void saveIsWholeOrNothing_data();
+    void saveIsWholeOrNothing();
+    void noticesAFileCutAtALineEnd();
+    void settingsFileModes();
+    void boundsCookies_data();
+    void boundsCookies();
+    void boundsTheFileRead();
 
 private:
     // Points the data location at a new empty folder, or at a copy of the current one, whose
@@ -191,10 +255,12 @@ void TestCookieJar::loadsLazilyOnce()
     InspectableJar jar;
     QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
     // Written after construction: the constructor reads nothing.
-    writeCookieFile({makeCookie("kept", "1", day)}, {"b", "A", "a"});
+    writeCookieFile({makeCookie("kept", "1", day)}, {"b", "A", "a"}, {"y", "X", "x"}, {"s", "R", "r"});
     QVERIFY(changed.isEmpty());
 
     QCOMPARE(jar.blockedCookies(), (QStringList {"A", "a", "b"}));
+    QCOMPARE(jar.allowedCookies(), (QStringList {"X", "x", "y"}));
+    QCOMPARE(jar.allowForSessionCookies(), (QStringList {"R", "r", "s"}));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(names(jar.allCookies()), QStringList {"kept"});
     QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptOnlyFromSitesNavigatedTo);
@@ -642,38 +708,356 @@ void TestCookieJar::unwritableFolderLosesNothing()
 void TestCookieJar::damagedFileIsKept_data()
 {
     QTest::addColumn<QByteArray>("value");
-    QTest::newRow("text") << QByteArray("not a cookie list");
-    QTest::newRow("empty") << QByteArray("");
-    QTest::newRow("string list") << QByteArray("a=1, b=2");
-    QTest::newRow("variant of an unknown type") << QByteArray("\"@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x4QFoo\\0)\"");
+    QTest::addColumn<QStringList>("cookies");
+    QTest::addColumn<bool>("copied");
+
+    const QList<QByteArray> two {"a=1", "b=2"};
+    const QStringList none;
+    QTest::newRow("healthy") << iniVariant(forgeStream(23, 2, two)) << QStringList {"a", "b"} << false;
+    QTest::newRow("another version") << iniVariant(forgeStream(24, 2, two)) << none << true;
+    QTest::newRow("count above the entries") << iniVariant(forgeStream(23, 3, two)) << QStringList {"a", "b"} << true;
+    QTest::newRow("count below the entries") << iniVariant(forgeStream(23, 1, two)) << QStringList {"a"} << true;
+    QTest::newRow("bad entry among good ones")
+        << iniVariant(forgeStream(23, 3, {"a=1", "garbage\x01", "b=2"})) << QStringList {"a", "b"} << true;
+    QTest::newRow("text") << QByteArray("not a cookie list") << none << true;
+    QTest::newRow("empty") << QByteArray("") << none << true;
+    QTest::newRow("string list") << QByteArray("a=1, b=2") << none << true;
+    QTest::newRow("variant of an unknown type")
+        << QByteArray("\"@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x4QFoo\\0)\"") << none << true;
 }
 
-// The next save replaces the file, so what could not be read is kept aside first.
+// The next save replaces the file, so what could not be read is kept aside first, as privately as
+// the cookies themselves; a healthy file is left alone.
 void TestCookieJar::damagedFileIsKept()
 {
     QFETCH(QByteArray, value);
-    QVERIFY(QDir().mkpath(QFileInfo(cookieFile()).path()));
-    QFile file(cookieFile());
-    QVERIFY(file.open(QIODevice::WriteOnly));
+    QFETCH(QStringList, cookies);
+    QFETCH(bool, copied);
     const QByteArray damaged = "[General]\ncookies=" + value + "\n\n[Exceptions]\nblock=tracker.example\n";
-    file.write(damaged);
-    file.close();
+    writeFileBytes(cookieFile(), damaged);
+    QVERIFY(QFile::setPermissions(cookieFile(), everyoneReads));
+    const QString copy = cookieFile() + ".bak";
 
     InspectableJar jar;
     {
         WarningCollector collector;
-        QVERIFY(jar.allCookies().isEmpty());
+        QCOMPARE(names(jar.allCookies()), cookies);
         const QRegularExpression expected("^CookieJar: Unable to read the saved cookies, keeping a copy in .*"
                                           "/cookies.ini.bak$");
-        QVERIFY2(!collector.warnings().filter(expected).isEmpty(), qPrintable(collector.warnings().join('\n')));
+        if (copied)
+            QVERIFY2(!collector.warnings().filter(expected).isEmpty(), qPrintable(collector.warnings().join('\n')));
+        else
+            QCOMPARE(collector.warnings(), QStringList());
     }
     QCOMPARE(jar.blockedCookies(), QStringList {"tracker.example"});
+    QCOMPARE(QFile::exists(copy), copied);
+    if (copied) {
+        QCOMPARE(fileBytes(copy), damaged);
+        QCOMPARE(modeOf(copy), ownerOnly);
+    }
 
+    WarningCollector collector;
     QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
     jar.endSession();
-    QFile copy(cookieFile() + ".bak");
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), damaged);
+    QCOMPARE(collector.warnings(), QStringList());
+    QVERIFY(fileBytes(cookieFile()).contains("login=secret"));
+    QCOMPARE(QFile::exists(copy), copied);
+    if (copied)
+        QCOMPARE(fileBytes(copy), damaged);
+}
+
+// Until the copy is made, the damaged file stays as it is, however often a save is tried.
+void TestCookieJar::replacesNoFileItCouldNotCopy()
+{
+    const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeStream(24, 1, {"a=1"})) + '\n';
+    writeFileBytes(cookieFile(), damaged);
+    const QString copy = cookieFile() + ".bak";
+    QVERIFY(QDir().mkpath(copy + "/in the way"));
+
+    InspectableJar jar;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^CookieJar: Unable to read the saved cookies in .*/cookies.ini; unable "
+                                            "to keep a copy in .*/cookies.ini.bak, so the file stays as it is$"));
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("CookieJar: Unable to keep a copy of the saved cookies in " + copy));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("CookieJar: Unable to save the cookies in " + cookieFile()));
+        jar.endSession();
+        QCOMPARE(fileBytes(cookieFile()), damaged);
+    }
+
+    QVERIFY(QDir(copy).removeRecursively());
+    jar.endSession();
+    QCOMPARE(fileBytes(copy), damaged);
+    QVERIFY(fileBytes(cookieFile()).contains("login=secret"));
+}
+
+// Pins the layout that released versions read, key names and all.
+void TestCookieJar::writesTheExactFiles()
+{
+    const QString settingsFile = QSettings().fileName();
+    QFile::remove(settingsFile);
+    {
+        CookieJar jar;
+        jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        jar.setBlockedCookies({"blocked.example"});
+        jar.setAllowedCookies({"allowed.example"});
+        jar.setAllowForSessionCookies({"session.example"});
+        QNetworkCookie cookie("login", "secret");
+        cookie.setExpirationDate(QDateTime(QDate(2099, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        QVERIFY(jar.setCookiesFromUrl({cookie, makeCookie("tab", "1")}, siteUrl));
+    }
+
+    const QByteArray cookies = R"ini([General]
+cookies="@Variant(\0\0\0\x7f\0\0\0\x16QList<QNetworkCookie>\0\0\0\0\x17\0\0\0\x1\0\0\0Slogin=secret; expires=Fri, 02-Jan-2099 03:04:05 GMT; domain=www.example.com; path=/)"
+
+[Exceptions]
+allow=allowed.example
+allowForSession=session.example
+block=blocked.example
+)ini";
+    QCOMPARE(fileBytes(cookieFile()), cookies);
+
+    const QByteArray settings = R"ini([cookies]
+acceptCookies=AcceptAlways
+keepCookiesUntil=KeepUntilExpire
+)ini";
+    QCOMPARE(fileBytes(settingsFile), settings);
+}
+
+void TestCookieJar::saveIsWholeOrNothing_data()
+{
+    QTest::addColumn<bool>("bigCookieFile");
+    QTest::addColumn<bool>("retryAtNextSave");
+
+    QTest::newRow("cookie file, retried at the end") << true << false;
+    QTest::newRow("cookie file, retried at the next save") << true << true;
+    QTest::newRow("settings file, retried at the end") << false << false;
+    QTest::newRow("settings file, retried at the next save") << false << true;
+}
+
+// With the disk full in the middle of a save, the old file stays byte for byte, the failure is
+// told, and the changes reach the disk once there is room again.
+void TestCookieJar::saveIsWholeOrNothing()
+{
+    QFETCH(bool, bigCookieFile);
+    QFETCH(bool, retryAtNextSave);
+
+    const QString settingsFile = QSettings().fileName();
+    const QByteArray padding(16 * 1024, 'p');
+    if (!bigCookieFile)
+        QSettings().setValue("websettings/userStyleSheet", QString::fromLatin1(padding));
+
+    InspectableJar jar;
+    const QDateTime expiry = QDateTime::currentDateTime().addDays(30);
+    const int oldCount = bigCookieFile ? 100 : 1;
+    for (int i = 0; i < oldCount; ++i) {
+        QNetworkCookie cookie("cookie" + QByteArray::number(i), QByteArray(150, 'v'));
+        cookie.setExpirationDate(expiry);
+        QVERIFY(jar.setCookiesFromUrl({cookie}, siteUrl));
+    }
+    jar.endSession();
+    const QByteArray oldCookies = fileBytes(cookieFile());
+    const QByteArray oldSettings = fileBytes(settingsFile);
+    QVERIFY(qMax(oldCookies.size(), oldSettings.size()) > 16 * 1024);
+
+    if (bigCookieFile)
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("new", "1", day)}, siteUrl));
+    else
+        jar.setAcceptPolicy(CookieJar::AcceptAlways);
+    const QString failure = bigCookieFile ? "CookieJar: Unable to save the cookies in " + cookieFile()
+                                          : "CookieJar: Unable to save the cookie policies in " + settingsFile;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        WarningCollector collector;
+        {
+            FileSizeLimit limit(8 * 1024);
+            QVERIFY(limit.isActive());
+            // The first attempt is the saver's own, the second one the end of the jar's life.
+            if (attempt == 0)
+                jar.findChild<AutoSaver*>()->saveIfNeeded();
+            else
+                jar.endSession();
+        }
+        QCOMPARE(collector.warnings(), QStringList {failure});
+        QCOMPARE(fileBytes(cookieFile()), oldCookies);
+        QCOMPARE(fileBytes(settingsFile), oldSettings);
+        // Nothing retries on its own in a loop.
+        QVERIFY(!savePending(jar));
+    }
+    QCOMPARE(QDir(QFileInfo(cookieFile()).path()).entryList(QDir::Files), QStringList {"cookies.ini"});
+
+    WarningCollector collector;
+    if (retryAtNextSave) {
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("later", "1", day)}, siteUrl));
+        jar.findChild<AutoSaver*>()->saveIfNeeded();
+    } else {
+        jar.endSession();
+    }
+    QCOMPARE(collector.warnings(), QStringList());
+    QVERIFY(!savePending(jar));
+
+    QStringList expected;
+    for (int i = 0; i < oldCount; ++i)
+        expected.append(QStringLiteral("cookie%1").arg(i));
+    if (bigCookieFile)
+        expected.append("new");
+    if (retryAtNextSave)
+        expected.append("later");
+    useNewDataFolder(true);
+    InspectableJar reader;
+    QCOMPARE(names(reader.allCookies()), expected);
+    const QByteArray settings = fileBytes(settingsFile);
+    QCOMPARE(settings.contains(padding), !bigCookieFile);
+    QCOMPARE(settings.contains("acceptCookies=AcceptAlways\n"), !bigCookieFile);
+}
+
+// A file cut short right after a whole line still lacks the lines that should follow.
+void TestCookieJar::noticesAFileCutAtALineEnd()
+{
+    CookieJar jar;
+    jar.setBlockedCookies({"blocked.example"});
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    jar.endSession();
+    const QByteArray saved = fileBytes(cookieFile());
+    const int cookiesLineEnd = saved.indexOf("\n\n[Exceptions]") + 1;
+    QVERIFY(cookiesLineEnd > 0);
+
+    // The same content again, so that the cut falls where it fell in the file on disk.
+    jar.setBlockedCookies({"blocked.example"});
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("CookieJar: Unable to save the cookies in " + cookieFile()));
+    {
+        FileSizeLimit limit(cookiesLineEnd);
+        QVERIFY(limit.isActive());
+        jar.endSession();
+    }
+    QCOMPARE(fileBytes(cookieFile()), saved);
+}
+
+// The settings file keeps the proxy password: made by the program, it is the owner's alone; made
+// by the player, it keeps the player's mode. A cookie file made wider by hand is narrowed again.
+void TestCookieJar::settingsFileModes()
+{
+    const QString settingsFile = QSettings().fileName();
+    const mode_t oldMask = umask(0);
+    QFile::remove(settingsFile);
+    {
+        CookieJar jar;
+        jar.setAcceptPolicy(CookieJar::AcceptNever);
+        jar.endSession();
+        QCOMPARE(modeOf(settingsFile), ownerOnly);
+
+        QVERIFY(QFile::setPermissions(settingsFile, everyoneReads));
+        QVERIFY(QFile::setPermissions(cookieFile(), everyoneReads));
+        jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        jar.endSession();
+    }
+    umask(oldMask);
+    QVERIFY(fileBytes(settingsFile).contains("acceptCookies=AcceptAlways\n"));
+    QCOMPARE(modeOf(settingsFile), everyoneReads);
+    QCOMPARE(modeOf(cookieFile()), ownerOnly);
+}
+
+void TestCookieJar::boundsCookies_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<bool>("forced"); // domains the base jar refuses, so AcceptAlways forces them in
+    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("perHost");
+    QTest::addColumn<int>("bytes"); // name and value of each cookie
+    QTest::addColumn<int>("kept");
+
+    const auto always = CookieJar::AcceptAlways;
+    const auto never = CookieJar::AcceptNever; // with every host allowed
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    QTest::newRow("4,096 bytes") << visited << false << 1 << 1 << 4096 << 1;
+    QTest::newRow("4,097 bytes") << visited << false << 1 << 1 << 4097 << 0;
+    QTest::newRow("4,097 bytes, allowed host") << never << false << 1 << 1 << 4097 << 0;
+    QTest::newRow("4,097 bytes, forced in") << always << true << 1 << 1 << 4097 << 0;
+    QTest::newRow("180 for one domain") << visited << false << 1 << 180 << 20 << 180;
+    QTest::newRow("181 for one domain") << visited << false << 1 << 181 << 20 << 180;
+    QTest::newRow("200 for one domain, allowed host") << never << false << 1 << 200 << 20 << 180;
+    QTest::newRow("200 for one domain, forced in") << always << true << 1 << 200 << 20 << 180;
+    QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 3000;
+    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 3000;
+    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 3000;
+}
+
+// Whatever the policy, the jar holds cookies of bounded size and number, and the newest survive.
+void TestCookieJar::boundsCookies()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(bool, forced);
+    QFETCH(int, hosts);
+    QFETCH(int, perHost);
+    QFETCH(int, bytes);
+    QFETCH(int, kept);
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    QStringList allowed;
+    for (int host = 0; host < hosts; ++host)
+        allowed.append(QStringLiteral("h%1.example.com").arg(host));
+    jar.setAllowedCookies(allowed);
+
+    QStringList sent;
+    for (int host = 0; host < hosts; ++host) {
+        const QUrl url("http://" + allowed.at(host) + '/');
+        for (int i = 0; i < perHost; ++i) {
+            const QByteArray name = QStringLiteral("h%1c%2").arg(host).arg(i).toLatin1();
+            QNetworkCookie cookie = makeCookie(name, QByteArray(bytes - name.size(), 'v'), day);
+            if (forced)
+                cookie.setDomain(QStringLiteral(".h%1.other.example").arg(host));
+            QCOMPARE(jar.setCookiesFromUrl({cookie}, url), bytes <= 4096);
+            sent.append(QString::fromLatin1(name));
+        }
+    }
+    QCOMPARE(names(jar.allCookies()), sent.mid(sent.size() - kept));
+
+    // What is saved is read back whole, without a word.
+    jar.endSession();
+    useNewDataFolder(true);
+    InspectableJar reader;
+    WarningCollector collector;
+    QCOMPARE(reader.allCookies().count(), kept);
+    QCOMPARE(collector.warnings(), QStringList());
+}
+
+// A file over the limits, from an older version or another program, is cut to the newest cookies
+// and kept aside as it was.
+void TestCookieJar::boundsTheFileRead()
+{
+    QList<QNetworkCookie> stored;
+    QStringList expected;
+    for (int i = 0; i < 2950; ++i) {
+        QNetworkCookie cookie = makeCookie("other" + QByteArray::number(i), "1", day);
+        cookie.setDomain(QStringLiteral(".d%1.example.com").arg(i % 59));
+        stored.append(cookie);
+        if (i >= 130)
+            expected.append(QString::fromLatin1(cookie.name()));
+        if (i == 1000)
+            stored.append(makeCookie("huge", QByteArray(5000, 'v'), day));
+    }
+    for (int i = 0; i < 200; ++i) {
+        QNetworkCookie cookie = makeCookie("big" + QByteArray::number(i), "1", day);
+        cookie.setDomain(QStringLiteral(".big.example.com"));
+        stored.append(cookie);
+        if (i >= 20)
+            expected.append(QString::fromLatin1(cookie.name()));
+    }
+    writeCookieFile(stored);
+    const QByteArray file = fileBytes(cookieFile());
+
+    InspectableJar jar;
+    WarningCollector collector;
+    QCOMPARE(names(jar.allCookies()), expected);
+    QCOMPARE(collector.warnings().count(), 1);
+    QVERIFY2(collector.warnings().constFirst().contains(QRegularExpression(
+                 "^CookieJar: Over the limits, kept the newest 3000 of the 3151 saved cookies, keeping a copy in "
+                 ".*/cookies.ini.bak$")),
+             qPrintable(collector.warnings().constFirst()));
+    QCOMPARE(fileBytes(cookieFile() + ".bak"), file);
+    QCOMPARE(modeOf(cookieFile() + ".bak"), ownerOnly);
 }
 
 QTEST_MAIN(TestCookieJar)

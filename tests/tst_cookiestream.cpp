@@ -159,34 +159,43 @@ void TestCookieStream::readsOddStreams_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<QByteArray>>("cookies");
     QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<bool>("whole");
 
     const QList<QByteArray> two {"a=1", "b=2"};
-    QTest::newRow("version 22") << forge(22, 2, two) << QList<QByteArray>() << QStringList();
-    QTest::newRow("version 24") << forge(24, 2, two) << QList<QByteArray>() << QStringList();
-    QTest::newRow("shorter than a version") << QByteArray::fromHex("000000") << QList<QByteArray>() << QStringList();
-    QTest::newRow("no count") << QByteArray::fromHex("00000017") << QList<QByteArray>() << QStringList();
-    QTest::newRow("count 3 with 2 entries") << forge(23, 3, two) << two << QStringList();
-    QTest::newRow("count 1 with 2 entries") << forge(23, 1, two) << QList<QByteArray> {"a=1"} << QStringList();
-    QTest::newRow("two cookie lines in one entry") << forge(23, 1, {"a=1\nb=2"}) << two << QStringList();
-    QTest::newRow("empty entry is skipped silently") << forge(23, 3, {"a=1", "", "b=2"}) << two << QStringList();
+    QTest::newRow("whole") << forge(23, 2, two) << two << QStringList() << true;
+    QTest::newRow("version 22") << forge(22, 2, two) << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("version 24") << forge(24, 2, two) << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("shorter than a version")
+        << QByteArray::fromHex("000000") << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("no count") << QByteArray::fromHex("00000017") << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("count 3 with 2 entries") << forge(23, 3, two) << two << QStringList() << false;
+    QTest::newRow("count 1 with 2 entries") << forge(23, 1, two) << QList<QByteArray> {"a=1"} << QStringList() << false;
+    QTest::newRow("count 0 with an entry") << forge(23, 0, {"a=1"}) << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("two cookie lines in one entry") << forge(23, 1, {"a=1\nb=2"}) << two << QStringList() << true;
+    QTest::newRow("empty entry is skipped silently")
+        << forge(23, 3, {"a=1", "", "b=2"}) << two << QStringList() << true;
     QTest::newRow("damaged entry warns and reading goes on")
         << forge(23, 3, {"a=1", "garbage\x01", "b=2"}) << two
-        << QStringList {"CookieJar: Unable to parse saved cookie: \"garbage\\x01\""};
+        << QStringList {"CookieJar: Unable to parse saved cookie: \"garbage\\x01\""} << false;
     QTest::newRow("entry longer than the stream") << forge(23, 2, {"a=1"}) + QByteArray::fromHex("7fffffff") + "b=2"
-                                                  << QList<QByteArray> {"a=1"} << QStringList();
-    QTest::newRow("count beyond any memory") << forge(23, 0xffffffffu, two) << two << QStringList();
+                                                  << QList<QByteArray> {"a=1"} << QStringList() << false;
+    QTest::newRow("count beyond any memory") << forge(23, 0xffffffffu, two) << two << QStringList() << false;
 }
 
+// A read that lost anything says so through the count of partial reads.
 void TestCookieStream::readsOddStreams()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<QByteArray>, cookies);
     QFETCH(QStringList, warnings);
+    QFETCH(bool, whole);
 
     WarningCollector collector;
+    const quint32 partialReads = partialCookieListReads();
     const QList<QNetworkCookie> list = read(bytes);
     QCOMPARE(collector.warnings(), warnings);
     QCOMPARE(rawForms(list), cookies);
+    QCOMPARE(partialCookieListReads() - partialReads, whole ? 0u : 1u);
 }
 
 void TestCookieStream::zeroCountReadsNothingMore()
@@ -201,7 +210,8 @@ void TestCookieStream::zeroCountReadsNothingMore()
     QCOMPARE(buffer.pos(), qint64(8));
 }
 
-// Cut anywhere, the stream gives exactly the entries that are whole before the cut.
+// Cut anywhere, the stream gives exactly the entries that are whole before the cut, and tells
+// that it was cut.
 void TestCookieStream::survivesTruncation()
 {
     const QList<QNetworkCookie> cookies = sampleCookies();
@@ -215,11 +225,13 @@ void TestCookieStream::survivesTruncation()
     QCOMPARE(end, bytes.size());
 
     WarningCollector collector;
+    const quint32 partialReads = partialCookieListReads();
     for (int length = 0; length <= bytes.size(); ++length) {
         const int whole = std::count_if(entryEnds.cbegin(), entryEnds.cend(), [length](int e) { return e <= length; });
         const QList<QNetworkCookie> list = read(bytes.left(length));
         QVERIFY2(rawForms(list) == rawForms(cookies.mid(0, whole)), qPrintable(QString::number(length)));
     }
+    QCOMPARE(partialCookieListReads() - partialReads, quint32(bytes.size()));
     QCOMPARE(collector.warnings(), QStringList());
 }
 
