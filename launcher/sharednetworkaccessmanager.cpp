@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sharednetworkaccessmanager.h"
 
-#include "autosaver.h"
 #include "cookiejar.h"
 #include "networkaccessmanager.h"
 
@@ -28,10 +27,7 @@ NetworkAccessManager* sharedNetworkAccessManager()
     // The desktop session may end the process without a normal quit: write what is pending now,
     // but keep the session's cookies, as the program goes on if the logout is cancelled.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::commitDataRequest, jar, [jar] {
-            if (auto* saver = jar->findChild<AutoSaver*>(QString(), Qt::FindDirectChildrenOnly))
-                saver->saveIfNeeded();
-        });
+        QObject::connect(app, &QGuiApplication::commitDataRequest, jar, [jar] { jar->savePendingChanges(); });
     }
 
     return s_manager;

@@ -165,11 +165,16 @@ void CookieJar::setSaver(AutoSaver* saver)
     m_saver = saver;
 }
 
+void CookieJar::savePendingChanges()
+{
+    m_saver->saveIfNeeded();
+}
+
 void CookieJar::endSession()
 {
     if (m_keepPolicy == KeepUntilExit)
         clear();
-    m_saver->saveIfNeeded();
+    savePendingChanges();
 }
 
 void CookieJar::load()

@@ -47,8 +47,12 @@ public:
     void setAllowedCookies(const QStringList& list);
     void setAllowForSessionCookies(const QStringList& list);
 
+    // Writes pending changes now, a failed save's included, for a process that may end before
+    // the saver's countdown does.
+    void savePendingChanges();
+
     // The destructor's steps for a jar that outlives the event loop: drops every cookie under
-    // KeepUntilExit and writes pending changes now, a failed save's included.
+    // KeepUntilExit, then saves the pending changes.
     void endSession();
 
 signals:

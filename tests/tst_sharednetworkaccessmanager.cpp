@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sharednetworkaccessmanager.h"
 
-#include "autosaver.h"
 #include "cookiejar.h"
 #include "cookiestream.h"
 #include "networkaccessmanager.h"
@@ -193,10 +192,8 @@ void TestSharedNetworkAccessManager::cookiesSavedWhenTheSessionEnds()
 
     auto* jar = qobject_cast<CookieJar*>(sharedNetworkAccessManager()->cookieJar());
     QVERIFY(jar);
-    auto* saver = jar->findChild<AutoSaver*>();
-    QVERIFY(saver);
     jar->setKeepPolicy(keepPolicy);
-    saver->saveIfNeeded();
+    jar->savePendingChanges();
 
     WebView view;
     const QByteArray cookie = name + "=yes; Max-Age=3600; Path=/";
@@ -213,7 +210,7 @@ void TestSharedNetworkAccessManager::cookiesSavedWhenTheSessionEnds()
     QVERIFY(kept);
 
     jar->setKeepPolicy(CookieJar::KeepUntilExpire);
-    saver->saveIfNeeded();
+    jar->savePendingChanges();
 }
 
 int main(int argc, char** argv)
