@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "browserrecorder.h"
 #include "gamedialog.h"
 #include "operatorsite.h"
 #include "webview.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,21 +22,6 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
-
-// Stands in for the desktop: records every address that would have gone to the system browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url)
-    {
-        urls.append(url);
-    }
-};
 
 namespace {
 
@@ -116,7 +101,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void form();
     void buttonSheets_data();
@@ -153,16 +137,14 @@ private:
     GameDialog* newDialog();
     GameDialog* shownDialog(const QRect& geometry);
 
-    UrlRecorder m_recorder;
+    BrowserRecorder m_browser {{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                QStringLiteral("file"), QStringLiteral("ashkarun-test")}};
     QNetworkAccessManager* m_deadEnd = nullptr;
     GameDialog* m_dialog = nullptr;
 };
 
 void TestGameDialog::initTestCase()
 {
-    for (const char* scheme : {"http", "https", "ftp", "file", "ashkarun-test"}) {
-        QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_recorder, "open");
-    }
     // Game pages here never reach the network: every request ends at a closed local port.
     m_deadEnd = new QNetworkAccessManager(this);
     m_deadEnd->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1));
@@ -170,20 +152,13 @@ void TestGameDialog::initTestCase()
 
 void TestGameDialog::init()
 {
-    m_recorder.urls.clear();
+    m_browser.opened.clear();
 }
 
 void TestGameDialog::cleanup()
 {
     delete m_dialog;
     m_dialog = nullptr;
-}
-
-void TestGameDialog::cleanupTestCase()
-{
-    for (const char* scheme : {"http", "https", "ftp", "file", "ashkarun-test"}) {
-        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
 }
 
 GameDialog* TestGameDialog::newDialog()
@@ -427,7 +402,7 @@ void TestGameDialog::buttonsReachTheirSlots()
 
     QTest::mouseClick(button(dialog, name), Qt::LeftButton);
 
-    QCOMPARE(m_recorder.urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
+    QCOMPARE(m_browser.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
     QCOMPARE(started.count(), reloads);
     QCOMPARE(int(dialog.windowState()), state);
     QCOMPARE(dialog.isVisible(), visible);
@@ -465,7 +440,7 @@ void TestGameDialog::pageButtonAnswers()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
     }
     QTest::mouseClick(button(dialog, QStringLiteral("btnPay")), Qt::LeftButton);
-    QCOMPARE(m_recorder.urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
+    QCOMPARE(m_browser.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
 }
 
 void TestGameDialog::titleFollowsPage()
@@ -553,7 +528,7 @@ void TestGameDialog::routing()
     // Loaded with loadUrl, so that the view names the link until its page commits.
     QCOMPARE(view->url(), inView ? url : QUrl());
 
-    QCOMPARE(m_recorder.urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
+    QCOMPARE(m_browser.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
     if (inView) {
         QTRY_VERIFY(!requested.isEmpty());
         QCOMPARE(requested.first().first().toUrl(), url);
@@ -573,7 +548,7 @@ void TestGameDialog::clickedLinkLeavesPage()
                                    "style='display:block;width:300px;height:60px'>news</a></body></html>")));
     const QPoint target = view->page()->mainFrame()->findFirstElement(QStringLiteral("#out")).geometry().center();
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, target);
-    QTRY_COMPARE(m_recorder.urls, QList<QUrl> {QUrl(QStringLiteral("http://www.ashkarun.test/news"))});
+    QTRY_COMPARE(m_browser.opened, QList<QUrl> {QUrl(QStringLiteral("http://www.ashkarun.test/news"))});
     QCOMPARE(view->url(), gameBase);
 }
 
@@ -592,7 +567,7 @@ void TestGameDialog::refreshReloadsCurrentPage()
     QVERIFY(QMetaObject::invokeMethod(view, "linkClicked", Q_ARG(QUrl, flash)));
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(view->url(), flash);
-    QVERIFY(m_recorder.urls.isEmpty());
+    QVERIFY(m_browser.opened.isEmpty());
 
     QSignalSpy requested(view, SIGNAL(urlChanged(QUrl)));
     QTest::mouseClick(button(dialog, QStringLiteral("btnRefresh")), Qt::LeftButton);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "browserrecorder.h"
 #include "gamedialog.h"
 #include "mainwindow.h"
 #include "operatorsite.h"
@@ -6,10 +7,8 @@
 #include "webview.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -31,21 +30,6 @@ const QString GetUrlPage = QStringLiteral("<html><body><script>"
                                           "</script></body></html>");
 
 } // namespace
-
-// Stands in for the system browser: records every address handed to it.
-class BrowserRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url)
-    {
-        opened.append(url);
-    }
-};
 
 // Counts the showings of the game window and, while it runs, closes it whenever it is up, as a
 // player would: so that a game started by mistake cannot block the test in its modal loop.
@@ -114,9 +98,8 @@ private:
 
     std::unique_ptr<OperatorSite> m_site;
     std::unique_ptr<MainWindow> m_window;
-    BrowserRecorder m_browser;
-    const QStringList m_schemes {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
-                                 QStringLiteral("file"), QStringLiteral("ashkarun-test")};
+    BrowserRecorder m_browser {{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                QStringLiteral("file"), QStringLiteral("ashkarun-test")}};
 };
 
 WebView* TestMainWindow::view(MainWindow* window) const
@@ -149,8 +132,6 @@ void TestMainWindow::initTestCase()
     m_site = std::make_unique<OperatorSite>();
     QVERIFY(m_site->isRunning());
     writeSettings(QStringLiteral("launcher"), {{QStringLiteral("loginHost"), m_site->host()}});
-    for (const QString& scheme : m_schemes)
-        QDesktopServices::setUrlHandler(scheme, &m_browser, "open");
 
     m_window = std::make_unique<MainWindow>();
     m_window->show();
@@ -166,8 +147,6 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanupTestCase()
 {
-    for (const QString& scheme : m_schemes)
-        QDesktopServices::unsetUrlHandler(scheme);
     m_window.reset();
 }
 

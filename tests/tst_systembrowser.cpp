@@ -1,62 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "systembrowser.h"
 
-#include "support/warningcollector.h"
+#include "browserrecorder.h"
+#include "warningcollector.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 #include <QtTest>
-
-// Stands in for the desktop: records every address that reaches the system browser.
-class BrowserRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url)
-    {
-        opened.append(url);
-    }
-};
 
 class TestSystemBrowser : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void openInSystemBrowser_data();
     void openInSystemBrowser();
 
 private:
-    BrowserRecorder m_browser;
-    // Every scheme that the table uses, so that nothing that slips through reaches a real browser.
-    const QStringList m_schemes {QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("https-evil"),
-                                 QStringLiteral("httpx"), QStringLiteral("file"),  QStringLiteral("javascript"),
-                                 QStringLiteral("data")};
+    // Every scheme that the table uses.
+    BrowserRecorder m_browser {{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("https-evil"),
+                                QStringLiteral("httpx"), QStringLiteral("file"), QStringLiteral("javascript"),
+                                QStringLiteral("data")}};
 };
-
-void TestSystemBrowser::initTestCase()
-{
-    for (const QString& scheme : m_schemes)
-        QDesktopServices::setUrlHandler(scheme, &m_browser, "open");
-}
 
 void TestSystemBrowser::init()
 {
     m_browser.opened.clear();
-}
-
-void TestSystemBrowser::cleanupTestCase()
-{
-    for (const QString& scheme : m_schemes)
-        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 void TestSystemBrowser::openInSystemBrowser_data()
