@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "autosaver.h"
 
+#include "support/clockedsaver.h"
 #include "support/warningcollector.h"
 
 #include <QAbstractEventDispatcher>
@@ -9,21 +10,6 @@
 #include <QtTest>
 
 namespace {
-
-// A saver whose clock the test sets, so that 15 seconds take no time.
-class ClockedSaver : public AutoSaver
-{
-public:
-    using AutoSaver::AutoSaver;
-
-    qint64 now = 0;
-
-protected:
-    qint64 clockMSecs() const override
-    {
-        return now;
-    }
-};
 
 QList<QAbstractEventDispatcher::TimerInfo> timersOf(QObject* object)
 {

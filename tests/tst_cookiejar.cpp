@@ -4,6 +4,7 @@
 #include "autosaver.h"
 #include "cookiestream.h"
 #include "support/filesizelimit.h"
+#include "support/forgedcookiestream.h"
 #include "support/warningcollector.h"
 
 #include <QAbstractEventDispatcher>
@@ -84,18 +85,6 @@ QFileDevice::Permissions modeOf(const QString& path)
 {
     // Qt adds the user's bits on top of the owner's; only the owner's and the others' matter here.
     return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
-// A cookie list stream as cookies.ini holds it: put together by hand, so that it can lie about its
-// version and count.
-QByteArray forgeStream(quint32 version, quint32 count, const QList<QByteArray>& entries)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << version << count;
-    for (const QByteArray& entry : entries)
-        stream << entry;
-    return bytes;
 }
 
 // The text of a "cookies" value holding the given stream, as the settings writer stores a variant
@@ -713,12 +702,13 @@ void TestCookieJar::damagedFileIsKept_data()
 
     const QList<QByteArray> two {"a=1", "b=2"};
     const QStringList none;
-    QTest::newRow("healthy") << iniVariant(forgeStream(23, 2, two)) << QStringList {"a", "b"} << false;
-    QTest::newRow("another version") << iniVariant(forgeStream(24, 2, two)) << none << true;
-    QTest::newRow("count above the entries") << iniVariant(forgeStream(23, 3, two)) << QStringList {"a", "b"} << true;
-    QTest::newRow("count below the entries") << iniVariant(forgeStream(23, 1, two)) << QStringList {"a"} << true;
+    QTest::newRow("healthy") << iniVariant(forgeCookieStream(23, 2, two)) << QStringList {"a", "b"} << false;
+    QTest::newRow("another version") << iniVariant(forgeCookieStream(24, 2, two)) << none << true;
+    QTest::newRow("count above the entries")
+        << iniVariant(forgeCookieStream(23, 3, two)) << QStringList {"a", "b"} << true;
+    QTest::newRow("count below the entries") << iniVariant(forgeCookieStream(23, 1, two)) << QStringList {"a"} << true;
     QTest::newRow("bad entry among good ones")
-        << iniVariant(forgeStream(23, 3, {"a=1", "garbage\x01", "b=2"})) << QStringList {"a", "b"} << true;
+        << iniVariant(forgeCookieStream(23, 3, {"a=1", "garbage\x01", "b=2"})) << QStringList {"a", "b"} << true;
     QTest::newRow("text") << QByteArray("not a cookie list") << none << true;
     QTest::newRow("empty") << QByteArray("") << none << true;
     QTest::newRow("string list") << QByteArray("a=1, b=2") << none << true;
@@ -769,7 +759,7 @@ void TestCookieJar::damagedFileIsKept()
 // Until the copy is made, the damaged file stays as it is, however often a save is tried.
 void TestCookieJar::replacesNoFileItCouldNotCopy()
 {
-    const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeStream(24, 1, {"a=1"})) + '\n';
+    const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeCookieStream(24, 1, {"a=1"})) + '\n';
     writeFileBytes(cookieFile(), damaged);
     const QString copy = cookieFile() + ".bak";
     QVERIFY(QDir().mkpath(copy + "/in the way"));

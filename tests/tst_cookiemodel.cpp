@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "autosaver.h"
-#include "cookiejar.h"
 #include "cookiemodel.h"
+
+#include "cookiejar.h"
+#include "support/clockedsaver.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -55,21 +56,6 @@ QFont expectedFont()
     font.setPointSize(10);
     return font;
 }
-
-// A saver whose clock the test sets, so that 15 seconds take no time.
-class ClockedSaver : public AutoSaver
-{
-public:
-    using AutoSaver::AutoSaver;
-
-    qint64 now = 0;
-
-protected:
-    qint64 clockMSecs() const override
-    {
-        return now;
-    }
-};
 
 // A jar whose saver runs on the test's clock.
 class ClockedJar : public CookieJar

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cookiestream.h"
 
+#include "support/forgedcookiestream.h"
 #include "support/warningcollector.h"
 
 #include <QBuffer>
@@ -29,17 +30,6 @@ QList<QNetworkCookie> read(const QByteArray& bytes)
     QList<QNetworkCookie> list {QNetworkCookie("stale", "1")};
     stream >> list;
     return list;
-}
-
-// A stream put together by hand, so that it can lie about its version and count.
-QByteArray forge(quint32 version, quint32 count, const QList<QByteArray>& entries)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << version << count;
-    for (const QByteArray& entry : entries)
-        stream << entry;
-    return bytes;
 }
 
 QList<QByteArray> rawForms(const QList<QNetworkCookie>& list)
@@ -162,24 +152,29 @@ void TestCookieStream::readsOddStreams_data()
     QTest::addColumn<bool>("whole");
 
     const QList<QByteArray> two {"a=1", "b=2"};
-    QTest::newRow("whole") << forge(23, 2, two) << two << QStringList() << true;
-    QTest::newRow("version 22") << forge(22, 2, two) << QList<QByteArray>() << QStringList() << false;
-    QTest::newRow("version 24") << forge(24, 2, two) << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("whole") << forgeCookieStream(23, 2, two) << two << QStringList() << true;
+    QTest::newRow("version 22") << forgeCookieStream(22, 2, two) << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("version 24") << forgeCookieStream(24, 2, two) << QList<QByteArray>() << QStringList() << false;
     QTest::newRow("shorter than a version")
         << QByteArray::fromHex("000000") << QList<QByteArray>() << QStringList() << false;
     QTest::newRow("no count") << QByteArray::fromHex("00000017") << QList<QByteArray>() << QStringList() << false;
-    QTest::newRow("count 3 with 2 entries") << forge(23, 3, two) << two << QStringList() << false;
-    QTest::newRow("count 1 with 2 entries") << forge(23, 1, two) << QList<QByteArray> {"a=1"} << QStringList() << false;
-    QTest::newRow("count 0 with an entry") << forge(23, 0, {"a=1"}) << QList<QByteArray>() << QStringList() << false;
-    QTest::newRow("two cookie lines in one entry") << forge(23, 1, {"a=1\nb=2"}) << two << QStringList() << true;
+    QTest::newRow("count 3 with 2 entries") << forgeCookieStream(23, 3, two) << two << QStringList() << false;
+    QTest::newRow("count 1 with 2 entries")
+        << forgeCookieStream(23, 1, two) << QList<QByteArray> {"a=1"} << QStringList() << false;
+    QTest::newRow("count 0 with an entry")
+        << forgeCookieStream(23, 0, {"a=1"}) << QList<QByteArray>() << QStringList() << false;
+    QTest::newRow("two cookie lines in one entry")
+        << forgeCookieStream(23, 1, {"a=1\nb=2"}) << two << QStringList() << true;
     QTest::newRow("empty entry is skipped silently")
-        << forge(23, 3, {"a=1", "", "b=2"}) << two << QStringList() << true;
+        << forgeCookieStream(23, 3, {"a=1", "", "b=2"}) << two << QStringList() << true;
     QTest::newRow("damaged entry warns and reading goes on")
-        << forge(23, 3, {"a=1", "garbage\x01", "b=2"}) << two
+        << forgeCookieStream(23, 3, {"a=1", "garbage\x01", "b=2"}) << two
         << QStringList {"CookieJar: Unable to parse saved cookie: \"garbage\\x01\""} << false;
-    QTest::newRow("entry longer than the stream") << forge(23, 2, {"a=1"}) + QByteArray::fromHex("7fffffff") + "b=2"
-                                                  << QList<QByteArray> {"a=1"} << QStringList() << false;
-    QTest::newRow("count beyond any memory") << forge(23, 0xffffffffu, two) << two << QStringList() << false;
+    QTest::newRow("entry longer than the stream")
+        << forgeCookieStream(23, 2, {"a=1"}) + QByteArray::fromHex("7fffffff") + "b=2" << QList<QByteArray> {"a=1"}
+        << QStringList() << false;
+    QTest::newRow("count beyond any memory")
+        << forgeCookieStream(23, 0xffffffffu, two) << two << QStringList() << false;
 }
 
 // A read that lost anything says so through the count of partial reads.
@@ -200,7 +195,7 @@ void TestCookieStream::readsOddStreams()
 
 void TestCookieStream::zeroCountReadsNothingMore()
 {
-    QByteArray bytes = forge(23, 0, {"a=1"});
+    QByteArray bytes = forgeCookieStream(23, 0, {"a=1"});
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QDataStream stream(&buffer);
