@@ -209,10 +209,15 @@ void fileFigures(const QString& folder, int nameValueBytes, bool withGoal)
     jar.reset();
 
     std::printf("%d cookies of %d bytes of name and value:\n", maxCookies, nameValueBytes);
-    std::printf("  parseCookies alone on the raw forms (%lld bytes):       %8.2f ms\n", rawBytes, parseMicros / 1000);
-    std::printf("  load of cookies.ini (%lld bytes):                %8.2f ms (%.2fx the parse%s)\n",
-                QFileInfo(source).size(), loadMicros / 1000, loadMicros / parseMicros, withGoal ? ", goal <= 3x" : "");
-    std::printf("  save of cookies.ini:                                    %8.2f ms\n", saveMicros / 1000);
+    // The byte counts vary in width: the labels are padded as a whole to keep the figures in line.
+    const QByteArray parseLabel =
+        QStringLiteral("  parseCookies alone on the raw forms (%1 bytes):").arg(rawBytes).toUtf8();
+    const QByteArray loadLabel =
+        QStringLiteral("  load of cookies.ini (%1 bytes):").arg(QFileInfo(source).size()).toUtf8();
+    std::printf("%-58s%8.2f ms\n", parseLabel.constData(), parseMicros / 1000);
+    std::printf("%-58s%8.2f ms (%.2fx the parse%s)\n", loadLabel.constData(), loadMicros / 1000,
+                loadMicros / parseMicros, withGoal ? ", goal <= 3x" : "");
+    std::printf("%-58s%8.2f ms\n", "  save of cookies.ini:", saveMicros / 1000);
 }
 
 } // namespace
