@@ -50,6 +50,14 @@ Pages for the network and web view tests:
                           "custom" -> ashkarun-test:open.
   /title.html             title "Ashkarun known title".
   /slow.html              answers after 1500 ms (or ?delay=MS).
+  /ticking.html           title "Ticking game"; its script requests /tick?n=N every 50 ms, as a game
+                          that keeps talking to its server.
+  /tick                   204, recorded.
+  /navigate.html?by=HOW&to=URL  sends its main frame to URL as soon as it has loaded, HOW being
+                          "script" (location.href), "refresh" (<meta http-equiv=refresh>), "form"
+                          (a GET form submitted by script), "link" (a link clicked by script) or
+                          "frame" (only an iframe loads URL); title "Navigating".
+  /redirect?to=URL        302 to URL.
   anything else           404, a small HTML page.
 
 Control paths (not recorded): /__requests gives every recorded request as JSON, oldest first:
@@ -411,6 +419,40 @@ class Handler(BaseHTTPRequestHandler):
     def slow(self, query):
         return self.reply(200, page("Slow page", "<p>This page took its time.</p>"))
 
+    def ticking(self, query):
+        script = ("<script>var n = 0; setInterval(function () { var x = new XMLHttpRequest();"
+                  " x.open(\"GET\", \"/tick?n=\" + (++n)); x.send(); }, 50);</script>")
+        return self.reply(200, page("Ticking game", "<p>The game talks to its server.</p>\n" + script))
+
+    def tick(self, query):
+        return self.reply(204, content_type=None)
+
+    def navigate(self, query):
+        how = query.get("by", [""])[0]
+        to = query.get("to", [""])[0]
+        head = ""
+        body = "<p>Leaving by %s.</p>\n" % html.escape(how)
+        go = ""
+        if how == "script":
+            # "</" would end the script element early.
+            go = "location.href = %s;" % json.dumps(to).replace("</", "<\\/")
+        elif how == "refresh":
+            head = "<meta http-equiv=\"refresh\" content=\"0; url=%s\">\n" % html.escape(to)
+        elif how == "form":
+            body += "<form id=\"form\" method=\"get\" action=\"%s\"></form>\n" % html.escape(to)
+            go = "document.getElementById(\"form\").submit();"
+        elif how == "link":
+            body += "<a id=\"link\" href=\"%s\">away</a>\n" % html.escape(to)
+            go = "document.getElementById(\"link\").click();"
+        elif how == "frame":
+            body += "<iframe id=\"frame\" src=\"%s\"></iframe>\n" % html.escape(to)
+        if go:
+            body += "<script>window.addEventListener(\"load\", function () { %s });</script>\n" % go
+        return self.reply(200, page("Navigating", body, head=head))
+
+    def redirect(self, query):
+        return self.reply(302, content_type=None, headers=[("Location", query.get("to", ["/"])[0])])
+
 
 ROUTES = {
     "/": Handler.index,
@@ -433,6 +475,10 @@ ROUTES = {
     "/links.html": Handler.links,
     "/title.html": Handler.title,
     "/slow.html": Handler.slow,
+    "/ticking.html": Handler.ticking,
+    "/tick": Handler.tick,
+    "/navigate.html": Handler.navigate,
+    "/redirect": Handler.redirect,
 }
 
 
