@@ -87,6 +87,15 @@ void GameDialog::loadGame(QUrl url)
     on_btnMax_clicked();
 }
 
+// Every way of closing the window ends here (Escape, the close button, the window manager's close).
+void GameDialog::done(int result)
+{
+    // A hidden page would go on running its scripts, requests, sounds and plug-ins behind the
+    // launcher: the next game start loads the game afresh anyway.
+    m_webView->QWebView::load(QUrl(QStringLiteral("about:blank")));
+    QDialog::done(result);
+}
+
 void GameDialog::OnUrlChanged(QUrl url)
 {
     Q_UNUSED(url);

@@ -32,6 +32,7 @@ public:
     ~GameDialog() override;
 
     void loadGame(QUrl url);
+    void done(int result) override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -22,6 +22,7 @@
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWindow>
 
 namespace {
 
@@ -118,6 +119,8 @@ private slots:
     void clickedLinkLeavesPage();
     void refreshReloadsCurrentPage();
     void maximiseToggle();
+    void closedGameStops_data();
+    void closedGameStops();
 
     void bands_data();
     void bands();
@@ -372,7 +375,7 @@ void TestGameDialog::buttonsReachTheirSlots_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("opened");
-    QTest::addColumn<int>("reloads");
+    QTest::addColumn<int>("loads"); // page loads started
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("visible");
 
@@ -385,14 +388,15 @@ void TestGameDialog::buttonsReachTheirSlots_data()
     QTest::newRow("btnRefresh") << "btnRefresh" << QString() << 1 << int(Qt::WindowNoState) << true;
     QTest::newRow("btnMin") << "btnMin" << QString() << 0 << int(Qt::WindowMinimized) << true;
     QTest::newRow("btnMax") << "btnMax" << QString() << 0 << int(Qt::WindowMaximized) << true;
-    QTest::newRow("btnClose") << "btnClose" << QString() << 0 << int(Qt::WindowNoState) << false;
+    // Closing blanks the page.
+    QTest::newRow("btnClose") << "btnClose" << QString() << 1 << int(Qt::WindowNoState) << false;
 }
 
 void TestGameDialog::buttonsReachTheirSlots()
 {
     QFETCH(QString, name);
     QFETCH(QString, opened);
-    QFETCH(int, reloads);
+    QFETCH(int, loads);
     QFETCH(int, state);
     QFETCH(bool, visible);
 
@@ -403,7 +407,7 @@ void TestGameDialog::buttonsReachTheirSlots()
     QTest::mouseClick(button(dialog, name), Qt::LeftButton);
 
     QCOMPARE(m_browser.opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl> {QUrl(opened)});
-    QCOMPARE(started.count(), reloads);
+    QCOMPARE(started.count(), loads);
     QCOMPARE(int(dialog.windowState()), state);
     QCOMPARE(dialog.isVisible(), visible);
 }
@@ -617,6 +621,72 @@ void TestGameDialog::maximiseToggle()
     dialog.loadGame(game);
     QVERIFY(dialog.isMaximized());
     QCOMPARE(max->styleSheet(), restoreLook);
+}
+
+void TestGameDialog::closedGameStops_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("stops");
+
+    QTest::newRow("Escape") << "Escape" << true;
+    QTest::newRow("close button") << "close button" << true;
+    QTest::newRow("window manager") << "window manager" << true;
+    // Minimised, the game is still the player's: only closing ends it.
+    QTest::newRow("minimise button") << "minimise button" << false;
+}
+
+// A closed game window runs nothing in its page; the next start loads the game again.
+void TestGameDialog::closedGameStops()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, stops);
+
+    OperatorSite site;
+    QVERIFY(site.isRunning());
+    const QUrl game = site.url(QStringLiteral("/ticking.html?loginGame=1"));
+    const QString tick = QStringLiteral("/tick");
+
+    GameDialog& dialog = *newDialog();
+    WebView* view = viewOf(dialog);
+    view->page()->setNetworkAccessManager(new QNetworkAccessManager(&dialog));
+    dialog.loadGame(game);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(site.requestsTo(tick).size() >= 3, 5000);
+    QVERIFY(dialog.isMaximized());
+
+    if (how == QLatin1String("Escape"))
+        QTest::keyClick(view, Qt::Key_Escape); // the page has the focus, and passes the key on
+    else if (how == QLatin1String("close button"))
+        QTest::mouseClick(button(dialog, QStringLiteral("btnClose")), Qt::LeftButton);
+    else if (how == QLatin1String("window manager"))
+        QVERIFY(dialog.windowHandle()->close());
+    else
+        QTest::mouseClick(button(dialog, QStringLiteral("btnMin")), Qt::LeftButton);
+    QCOMPARE(dialog.isVisible(), !stops);
+
+    // Once those on their way have arrived, a running page would send about ten in 500 ms.
+    QTest::qWait(100);
+    site.clearRequests();
+    QTest::qWait(500);
+    if (!stops) {
+        QVERIFY(site.requestsTo(tick).size() >= 3);
+        QCOMPARE(view->page()->mainFrame()->url(), game);
+        return;
+    }
+    QCOMPARE(site.requests().size(), 0);
+    QCOMPARE(view->page()->mainFrame()->url(), QUrl(QStringLiteral("about:blank")));
+    QCOMPARE(view->page()->mainFrame()->toPlainText(), QString());
+
+    // Closed while maximised, it comes back at normal size, with the game loaded and running again.
+    dialog.loadGame(game);
+    dialog.show();
+    QVERIFY(!dialog.isMaximized());
+    QCOMPARE(button(dialog, QStringLiteral("btnMax"))->styleSheet(), oneLineSheet(QStringLiteral("btn8")));
+    QTRY_VERIFY_WITH_TIMEOUT(site.requestsTo(tick).size() >= 3, 5000);
+    QCOMPARE(site.requestsTo(QStringLiteral("/ticking.html")).size(), 1);
+    QCOMPARE(view->page()->mainFrame()->url(), game);
+    QCOMPARE(view->title(), QStringLiteral("Ticking game"));
 }
 
 // Window frame. Positions are taken relative to the window's corners in global coordinates:
