@@ -3,6 +3,7 @@
 
 #include "networkaccessmanager.h"
 #include "sharednetworkaccessmanager.h"
+#include "systembrowser.h"
 
 #include <QDebug>
 #include <QFile>
@@ -25,7 +26,12 @@ bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& r
         qWarning() << "acceptNavigationRequest loading Url:" << request.url();
         emit loadingUrl(request.url());
     }
-    const bool accepted = QWebPage::acceptNavigationRequest(frame, request, type);
+    bool accepted = QWebPage::acceptNavigationRequest(frame, request, type);
+    // A script, a refresh, a form or a redirect could put a data: page or a custom scheme where the
+    // player expects the operator's page; about:blank is the closed game window's own. Sub-frames
+    // load what their page asks for.
+    if (isMainFrame && accepted && request.url() != QUrl(QStringLiteral("about:blank")))
+        accepted = isWebAddress(request.url(), "WebPage: not loading");
     // Only a navigation that goes on to load is the page's own: a link handed on to the window
     // never loads here, and a sub-frame that fetches its address later must not take the error
     // page's place in the main frame.

@@ -2,12 +2,14 @@
 #include "webpage.h"
 
 #include "operatorsite.h"
+#include "warningcollector.h"
 #include "webview.h"
 
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 #include <QWebElement>
 #include <QWebFrame>
 
@@ -106,6 +108,8 @@ private slots:
     void frameSearch_data();
     void frameSearch();
     void handedOnLinkIsNotThePagesOwn();
+    void mainFrameLoadsOnlyWebPages_data();
+    void mainFrameLoadsOnlyWebPages();
 
 private:
     OperatorSite m_site;
@@ -342,6 +346,92 @@ void TestWebPage::handedOnLinkIsNotThePagesOwn()
     QTRY_VERIFY_WITH_TIMEOUT(replies.first().isNull(), timeoutMs);
     QCOMPARE(framesWithErrorPage(main), QStringList());
     QCOMPARE(main->toHtml(), before);
+}
+
+void TestWebPage::mainFrameLoadsOnlyWebPages_data()
+{
+    QTest::addColumn<QString>("how"); // how /navigate.html sends its main frame on
+    QTest::addColumn<QString>("target"); // "{data}": a data: page whose script calls the site's /owned
+    QTest::addColumn<bool>("redirected"); // the page goes to the site's /redirect, which answers 302 to the target
+    QTest::addColumn<QString>("loadsIn"); // "main frame", "sub-frame", or empty when refused
+    QTest::addColumn<QString>("scheme"); // named by the refusal
+
+    const QString data = QStringLiteral("{data}");
+    QTest::newRow("data: by script") << "script" << data << false << QString() << "data";
+    QTest::newRow("data: by refresh") << "refresh" << data << false << QString() << "data";
+    QTest::newRow("data: by form") << "form" << data << false << QString() << "data";
+    QTest::newRow("data: by a link not handed on") << "link" << data << false << QString() << "data";
+    QTest::newRow("data: by 302") << "script" << data << true << QString() << "data";
+    QTest::newRow("custom scheme by script") << "script"
+                                             << "ashkarun-test:open" << false << QString() << "ashkarun-test";
+    QTest::newRow("custom scheme by 302") << "refresh"
+                                          << "ashkarun-test:open" << true << QString() << "ashkarun-test";
+    QTest::newRow("ftp: by refresh") << "refresh"
+                                     << "ftp://127.0.0.1:1/client.zip" << false << QString() << "ftp";
+    QTest::newRow("data: in a sub-frame") << "frame" << data << false << "sub-frame" << QString();
+    QTest::newRow("data: by 302 in a sub-frame") << "frame" << data << true << "sub-frame" << QString();
+    QTest::newRow("web page by script") << "script"
+                                        << "{site}/title.html" << false << "main frame" << QString();
+    QTest::newRow("web page by 302") << "refresh"
+                                     << "{site}/title.html" << true << "main frame" << QString();
+    QTest::newRow("blank page by script") << "script"
+                                          << "about:blank" << false << "main frame" << QString();
+}
+
+// Whatever way a page sends its main frame on, only a web page loads there; sub-frames load as before.
+void TestWebPage::mainFrameLoadsOnlyWebPages()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, target);
+    QFETCH(bool, redirected);
+    QFETCH(QString, loadsIn);
+    QFETCH(QString, scheme);
+
+    const QString owned = QStringLiteral("/owned");
+    target.replace(QLatin1String("{data}"),
+                   QStringLiteral("data:text/html,<title>owned</title><script>new Image().src = '%1';</script>")
+                       .arg(m_site.url(owned).toString()));
+    target.replace(QLatin1String("{site}"), m_site.url(QString()).toString());
+    QString to = target;
+    if (redirected) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(target)));
+        QUrl redirect = m_site.url(QStringLiteral("/redirect"));
+        redirect.setQuery(query);
+        to = redirect.toString();
+    }
+    QUrl start = m_site.url(QStringLiteral("/navigate.html"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("by"), how);
+    query.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(to)));
+    start.setQuery(query);
+
+    WebView view;
+    QWebFrame* main = view.page()->mainFrame();
+    m_site.clearRequests();
+    WarningCollector collector;
+    const auto refusals = [&collector] { return collector.warnings().filter(QStringLiteral("WebPage:")); };
+    view.load(start);
+
+    if (loadsIn == QLatin1String("main frame")) {
+        QTRY_COMPARE_WITH_TIMEOUT(main->url(), QUrl(target), timeoutMs);
+    } else if (loadsIn == QLatin1String("sub-frame")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_site.requestsTo(owned).isEmpty(), timeoutMs);
+        QCOMPARE(main->url().toString(), start.toString());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!refusals().isEmpty(), timeoutMs);
+        QCOMPARE(refusals(),
+                 QStringList {QStringLiteral("WebPage: not loading an address with the scheme \"%1\"; "
+                                             "only http and https addresses are web pages")
+                                  .arg(scheme)});
+        // Time for a page that got through to run its script.
+        QTest::qWait(300);
+        QCOMPARE(main->url().toString(), start.toString());
+        QCOMPARE(main->title(), QStringLiteral("Navigating"));
+        QVERIFY(m_site.requestsTo(owned).isEmpty());
+        return;
+    }
+    QCOMPARE(refusals(), QStringList());
 }
 
 QTEST_MAIN(TestWebPage)
