@@ -226,6 +226,7 @@ void TestMainWindow::loginHost_data()
     QTest::newRow("name and port") << QVariant(QStringLiteral("localhost:8081")) << "localhost:8081" << false;
     QTest::newRow("address and port") << QVariant(QStringLiteral("127.0.0.2:80")) << "127.0.0.2:80" << false;
     QTest::newRow("ipv6 and port") << QVariant(QStringLiteral("[::1]:8081")) << "[::1]:8081" << false;
+    QTest::newRow("highest port") << QVariant(QStringLiteral("localhost:65535")) << "localhost:65535" << false;
     QTest::newRow("empty") << QVariant(QString()) << fallback << true;
     QTest::newRow("path") << QVariant(QStringLiteral("evil.test/x")) << fallback << true;
     QTest::newRow("user info") << QVariant(QStringLiteral("user@evil.test")) << fallback << true;
@@ -234,6 +235,7 @@ void TestMainWindow::loginHost_data()
     QTest::newRow("space") << QVariant(QStringLiteral("evil .test")) << fallback << true;
     QTest::newRow("scheme") << QVariant(QStringLiteral("https://evil.test")) << fallback << true;
     QTest::newRow("scheme without slashes") << QVariant(QStringLiteral("javascript:alert(1)")) << fallback << true;
+    QTest::newRow("port 65536") << QVariant(QStringLiteral("localhost:65536")) << fallback << true;
     QTest::newRow("port above 65535") << QVariant(QStringLiteral("localhost:70000")) << fallback << true;
     QTest::newRow("port 0") << QVariant(QStringLiteral("localhost:0")) << fallback << true;
     QTest::newRow("list") << QVariant(QStringList {QStringLiteral("a"), QStringLiteral("b")}) << fallback << true;
