@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
@@ -24,11 +23,6 @@ namespace {
 constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-// A page must not be able to fill the disk, or slow every request and start, with cookies.
-constexpr int maxCookieBytes = 4096; // name and value together
-constexpr int maxCookiesPerDomain = 180;
-constexpr int maxCookies = 3000;
 
 // Where cookies.ini lives; loading and saving agree on it even without a data location.
 QString cookieDirectory()
@@ -47,54 +41,6 @@ QString cookieFilePath(const QString& directory)
 QString copyPath(const QString& path)
 {
     return path + QLatin1String(".bak");
-}
-
-bool tooLarge(const QNetworkCookie& cookie)
-{
-    return cookie.name().size() + cookie.value().size() > maxCookieBytes;
-}
-
-// ".example.com" and "example.com" count as one domain.
-QStringView domainKey(const QString& domain)
-{
-    return QStringView(domain).mid(domain.startsWith(QLatin1Char('.')) ? 1 : 0);
-}
-
-// Keeps the newest cookies within the limits; the list runs from the oldest to the newest.
-// Returns how many were dropped.
-int dropOverLimits(QList<QNetworkCookie>& cookies)
-{
-    QHash<QString, int> perDomain;
-    QList<QNetworkCookie> kept;
-    for (int i = cookies.count() - 1; i >= 0 && kept.count() < maxCookies; --i) {
-        const QNetworkCookie& cookie = cookies.at(i);
-        const QString domain = cookie.domain();
-        int& count = perDomain[domainKey(domain).toString()];
-        if (tooLarge(cookie) || count == maxCookiesPerDomain)
-            continue;
-        ++count;
-        kept.prepend(cookie);
-    }
-    const int dropped = cookies.count() - kept.count();
-    cookies = kept;
-    return dropped;
-}
-
-// The same for cookies just added to the given domains, without a look at all the others'.
-bool dropOverLimits(QList<QNetworkCookie>& cookies, const QStringList& domains)
-{
-    const int oldCount = cookies.count();
-    for (const QString& key : domains) {
-        int count = 0;
-        for (int i = cookies.count() - 1; i >= 0; --i) {
-            const QString domain = cookies.at(i).domain();
-            if (domainKey(domain) == key && ++count > maxCookiesPerDomain)
-                cookies.removeAt(i);
-        }
-    }
-    if (cookies.count() > maxCookies)
-        cookies.erase(cookies.begin(), cookies.begin() + (cookies.count() - maxCookies));
-    return cookies.count() != oldCount;
 }
 
 bool readFile(const QString& path, QByteArray* bytes)
@@ -192,13 +138,13 @@ void CookieJar::load()
         && (!cookieSettings.contains(QStringLiteral("cookies")) || stored.canConvert<QList<QNetworkCookie>>());
     QList<QNetworkCookie> cookies = qvariant_cast<QList<QNetworkCookie>>(stored);
     const int storedCount = cookies.count();
-    const int dropped = dropOverLimits(cookies);
+    const int dropped = m_limits.trimLoaded(cookies);
     setAllCookies(cookies);
     // The next save replaces the file, so keep what could not be read or kept.
     if (!readWhole)
         keepCopyOfFile(QStringLiteral("CookieJar: Unable to read the saved cookies"));
     else if (dropped > 0)
-        keepCopyOfFile(QStringLiteral("CookieJar: Over the limits, kept the newest %1 of the %2 saved cookies")
+        keepCopyOfFile(QStringLiteral("CookieJar: Over the limits, kept %1 of the %2 saved cookies")
                            .arg(storedCount - dropped)
                            .arg(storedCount));
 
@@ -378,9 +324,9 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
     const QDateTime timeLimit = QDateTime::currentDateTime().addDays(90);
     bool stored = false;
     bool removed = false;
-    QStringList domains;
+    QStringList sites;
     for (QNetworkCookie cookie : cookieList) {
-        if (tooLarge(cookie))
+        if (!CookieLimits::isSmallEnough(cookie, url))
             continue;
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)
             cookie.setExpirationDate(timeLimit);
@@ -404,15 +350,14 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
             continue;
         }
         // Either way the cookie went in last, as the base jar normalised it or as it came.
-        const QString domain = allCookies().constLast().domain();
-        const QString key = domainKey(domain).toString();
-        if (!domains.contains(key))
-            domains.append(key);
+        const QString site = m_limits.siteOf(allCookies().constLast().domain());
+        if (!sites.contains(site))
+            sites.append(site);
     }
 
     if (stored) {
         QList<QNetworkCookie> cookies = allCookies();
-        if (dropOverLimits(cookies, domains))
+        if (m_limits.trimArrived(cookies, sites))
             setAllCookies(cookies);
     }
     if (stored || removed) {

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "cookielimits.h"
+
 #include <QNetworkCookieJar>
 #include <QStringList>
 
 class AutoSaver;
 
 // The one persistent cookie store: accept and keep policies, host exception lists,
-// loaded lazily from cookies.ini and saved a few seconds after each change. It holds at most
-// 3,000 cookies, 180 of them per domain, each with a name and value of at most 4,096 bytes.
+// loaded lazily from cookies.ini and saved a few seconds after each change, within the bounds of
+// CookieLimits.
 class CookieJar : public QNetworkCookieJar
 {
     Q_OBJECT
@@ -79,6 +81,7 @@ private:
 
     bool m_loaded;
     bool m_copyPending;
+    CookieLimits m_limits;
     AutoSaver* m_saver;
     AcceptPolicy m_acceptPolicy;
     KeepPolicy m_keepPolicy;

@@ -50,6 +50,15 @@ QNetworkCookie makeCookie(const QByteArray& name, const QByteArray& value, qint6
 
 constexpr qint64 day = 24 * 3600;
 
+// A domain of the given length with a leading dot, of labels no longer than DNS allows.
+QString longDomain(int bytes)
+{
+    QString domain = QStringLiteral("example");
+    while (domain.size() + 1 < bytes)
+        domain.prepend(QString(qMin(63, bytes - int(domain.size()) - 2), QLatin1Char('x')) + QLatin1Char('.'));
+    return QLatin1Char('.') + domain;
+}
+
 QStringList names(const QList<QNetworkCookie>& cookies)
 {
     QStringList list;
@@ -174,6 +183,13 @@ private slots:
     void settingsFileModes();
     void boundsCookies_data();
     void boundsCookies();
+    void boundsAttributes_data();
+    void boundsAttributes();
+    void sitesShareAllowances_data();
+    void sitesShareAllowances();
+    void loginOutlivesAFlood_data();
+    void loginOutlivesAFlood();
+    void boundsTheFileRead_data();
     void boundsTheFileRead();
 
 private:
@@ -952,28 +968,47 @@ void TestCookieJar::boundsCookies_data()
 {
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
     QTest::addColumn<bool>("forced"); // domains the base jar refuses, so AcceptAlways forces them in
-    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("hosts"); // each a site of its own
     QTest::addColumn<int>("perHost");
     QTest::addColumn<int>("bytes"); // name and value of each cookie
-    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("moreForFirst"); // sent by the first host once the others have sent theirs
+    QTest::addColumn<QStringList>("dropped");
 
     const auto always = CookieJar::AcceptAlways;
     const auto never = CookieJar::AcceptNever; // with every host allowed
     const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
-    QTest::newRow("4,096 bytes") << visited << false << 1 << 1 << 4096 << 1;
-    QTest::newRow("4,097 bytes") << visited << false << 1 << 1 << 4097 << 0;
-    QTest::newRow("4,097 bytes, allowed host") << never << false << 1 << 1 << 4097 << 0;
-    QTest::newRow("4,097 bytes, forced in") << always << true << 1 << 1 << 4097 << 0;
-    QTest::newRow("180 for one domain") << visited << false << 1 << 180 << 20 << 180;
-    QTest::newRow("181 for one domain") << visited << false << 1 << 181 << 20 << 180;
-    QTest::newRow("200 for one domain, allowed host") << never << false << 1 << 200 << 20 << 180;
-    QTest::newRow("200 for one domain, forced in") << always << true << 1 << 200 << 20 << 180;
-    QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 3000;
-    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 3000;
-    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 3000;
+    const QStringList none;
+    const auto oldest = [](int host, int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(QStringLiteral("h%1c%2").arg(host).arg(i));
+        return names;
+    };
+    QStringList firstOfHosts0To8;
+    for (int host = 0; host <= 8; ++host)
+        firstOfHosts0To8 += oldest(host, 1);
+    QStringList firstOfHosts1To19;
+    for (int host = 1; host <= 19; ++host)
+        firstOfHosts1To19 += oldest(host, 1);
+
+    QTest::newRow("4,096 bytes") << visited << false << 1 << 1 << 4096 << 0 << none;
+    QTest::newRow("4,097 bytes") << visited << false << 1 << 1 << 4097 << 0 << oldest(0, 1);
+    QTest::newRow("4,097 bytes, allowed host") << never << false << 1 << 1 << 4097 << 0 << oldest(0, 1);
+    QTest::newRow("4,097 bytes, forced in") << always << true << 1 << 1 << 4097 << 0 << oldest(0, 1);
+    QTest::newRow("180 for one site") << visited << false << 1 << 180 << 20 << 0 << none;
+    QTest::newRow("181 for one site") << visited << false << 1 << 181 << 20 << 0 << oldest(0, 1);
+    QTest::newRow("200 for one site, allowed host") << never << false << 1 << 200 << 20 << 0 << oldest(0, 20);
+    QTest::newRow("200 for one site, forced in") << always << true << 1 << 200 << 20 << 0 << oldest(0, 20);
+    QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 0 << none;
+    // Sites that hold as many lose their oldest cookies in turn.
+    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 0 << firstOfHosts0To8;
+    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 0 << firstOfHosts0To8;
+    // The site whose cookies come in is spared, although its cookies are the oldest.
+    QTest::newRow("3,020 in all, the oldest site back")
+        << visited << false << 20 << 150 << 20 << 20 << firstOfHosts1To19 + QStringList {"h1c1"};
 }
 
-// Whatever the policy, the jar holds cookies of bounded size and number, and the newest survive.
+// Whatever the policy, the jar holds cookies of bounded size and number.
 void TestCookieJar::boundsCookies()
 {
     QFETCH(CookieJar::AcceptPolicy, policy);
@@ -981,71 +1016,269 @@ void TestCookieJar::boundsCookies()
     QFETCH(int, hosts);
     QFETCH(int, perHost);
     QFETCH(int, bytes);
-    QFETCH(int, kept);
+    QFETCH(int, moreForFirst);
+    QFETCH(QStringList, dropped);
 
     InspectableJar jar;
     jar.setAcceptPolicy(policy);
     QStringList allowed;
     for (int host = 0; host < hosts; ++host)
-        allowed.append(QStringLiteral("h%1.example.com").arg(host));
+        allowed.append(QStringLiteral("h%1.example").arg(host));
     jar.setAllowedCookies(allowed);
 
     QStringList sent;
-    for (int host = 0; host < hosts; ++host) {
+    const auto send = [&](int host, int from, int to) {
         const QUrl url("http://" + allowed.at(host) + '/');
-        for (int i = 0; i < perHost; ++i) {
+        for (int i = from; i < to; ++i) {
             const QByteArray name = QStringLiteral("h%1c%2").arg(host).arg(i).toLatin1();
             QNetworkCookie cookie = makeCookie(name, QByteArray(bytes - name.size(), 'v'), day);
             if (forced)
-                cookie.setDomain(QStringLiteral(".h%1.other.example").arg(host));
+                cookie.setDomain(QStringLiteral(".f%1.example").arg(host));
             QCOMPARE(jar.setCookiesFromUrl({cookie}, url), bytes <= 4096);
             sent.append(QString::fromLatin1(name));
         }
-    }
-    QCOMPARE(names(jar.allCookies()), sent.mid(sent.size() - kept));
+    };
+    for (int host = 0; host < hosts; ++host)
+        send(host, 0, perHost);
+    send(0, perHost, perHost + moreForFirst);
+
+    QStringList kept = sent;
+    for (const QString& name : dropped)
+        QVERIFY2(kept.removeOne(name), qPrintable(name));
+    QCOMPARE(names(jar.allCookies()), kept);
 
     // What is saved is read back whole, without a word.
     jar.endSession();
     useNewDataFolder(true);
     InspectableJar reader;
     WarningCollector collector;
-    QCOMPARE(reader.allCookies().count(), kept);
+    QCOMPARE(reader.allCookies().count(), kept.count());
     QCOMPARE(collector.warnings(), QStringList());
 }
 
-// A file over the limits, from an older version or another program, is cut to the newest cookies
-// and kept aside as it was.
-void TestCookieJar::boundsTheFileRead()
+void TestCookieJar::boundsAttributes_data()
 {
-    QList<QNetworkCookie> stored;
-    QStringList expected;
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QNetworkCookie>("cookie");
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("stored");
+
+    const auto always = CookieJar::AcceptAlways;
+    const auto never = CookieJar::AcceptNever; // with the host allowed
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    const auto withPath = [](int bytes) {
+        QNetworkCookie cookie = makeCookie("id", "1", day);
+        cookie.setPath('/' + QString(bytes - 1, 'p'));
+        return cookie;
+    };
+    const auto forcedWith = [](QNetworkCookie cookie, const QString& domain) {
+        cookie.setDomain(domain);
+        return cookie;
+    };
+    // The path a cookie without one takes from this address: up to its last slash.
+    const auto pathOfAddress = [](int bytes) {
+        return QUrl("http://www.example.com/" + QString(bytes - 2, 'p') + "/page");
+    };
+    const QString foreign = QStringLiteral(".other.example");
+
+    QTest::newRow("path of 1,024 bytes") << visited << withPath(1024) << siteUrl << true;
+    QTest::newRow("path of 1,025 bytes") << visited << withPath(1025) << siteUrl << false;
+    QTest::newRow("path of 1,025 bytes, allowed host") << never << withPath(1025) << siteUrl << false;
+    QTest::newRow("path of 1,024 bytes, forced in") << always << forcedWith(withPath(1024), foreign) << siteUrl << true;
+    QTest::newRow("path of 1,025 bytes, forced in")
+        << always << forcedWith(withPath(1025), foreign) << siteUrl << false;
+    QTest::newRow("path of 1,024 bytes from the address")
+        << visited << makeCookie("id", "1", day) << pathOfAddress(1024) << true;
+    QTest::newRow("path of 1,025 bytes from the address")
+        << visited << makeCookie("id", "1", day) << pathOfAddress(1025) << false;
+    QTest::newRow("domain of 1,024 bytes, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), longDomain(1024)) << siteUrl << true;
+    QTest::newRow("domain of 1,025 bytes, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), longDomain(1025)) << siteUrl << false;
+    QTest::newRow("domain of 1,025 bytes from the address")
+        << always << makeCookie("id", "1", day) << QUrl("http://" + longDomain(1026).mid(1) + '/') << false;
+}
+
+// A page must not bloat the file through a cookie's attributes either, under any policy.
+void TestCookieJar::boundsAttributes()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QNetworkCookie, cookie);
+    QFETCH(QUrl, url);
+    QFETCH(bool, stored);
+    QVERIFY(url.isValid());
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    jar.setAllowedCookies({url.host()});
+    QCOMPARE(jar.setCookiesFromUrl({cookie}, url), stored);
+    QCOMPARE(jar.allCookies().count(), stored ? 1 : 0);
+    jar.endSession();
+}
+
+void TestCookieJar::sitesShareAllowances_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QStringList>("hosts"); // cookie i comes from hosts[i % n]
+    QTest::addColumn<QStringList>("domains"); // and names domains[i % m], or none
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("kept");
+
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    QTest::newRow("host-only and leading-dot cookies of a host")
+        << visited << QStringList {"www.example.com"} << QStringList {"", ".www.example.com"} << 181 << 180;
+    QTest::newRow("hosts of one site") << visited << QStringList {"ad0.evil.test", "ad1.evil.test", "x.ad2.evil.test"}
+                                       << QStringList {""} << 181 << 180;
+    QTest::newRow("hosts of one site, some for the site")
+        << visited << QStringList {"a.example.co.uk", "b.example.co.uk"} << QStringList {"", ".example.co.uk"} << 181
+        << 180;
+    QTest::newRow("sites under one public suffix")
+        << visited << QStringList {"a.example.co.uk", "b.example2.co.uk"} << QStringList {""} << 360 << 360;
+    QTest::newRow("IP addresses") << visited << QStringList {"10.0.0.1", "127.0.0.1"} << QStringList {""} << 360 << 360;
+    QTest::newRow("public suffixes, forced in") << CookieJar::AcceptAlways << QStringList {"www.example.com"}
+                                                << QStringList {".github.io", ".co.uk"} << 360 << 360;
+}
+
+// The allowance of 180 cookies is a site's, however many host names it uses; sites that only share
+// a public suffix, and IP addresses, have their own.
+void TestCookieJar::sitesShareAllowances()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QStringList, hosts);
+    QFETCH(QStringList, domains);
+    QFETCH(int, count);
+    QFETCH(int, kept);
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    QStringList sent;
+    for (int i = 0; i < count; ++i) {
+        QNetworkCookie cookie = makeCookie("c" + QByteArray::number(i), "1", day);
+        cookie.setDomain(domains.at(i % domains.size()));
+        QVERIFY(jar.setCookiesFromUrl({cookie}, QUrl("http://" + hosts.at(i % hosts.size()) + '/')));
+        sent.append(QString::fromLatin1(cookie.name()));
+    }
+    QCOMPARE(names(jar.allCookies()), sent.mid(count - kept));
+    jar.endSession();
+}
+
+void TestCookieJar::loginOutlivesAFlood_data()
+{
+    QTest::addColumn<QString>("floodHost");
+    QTest::newRow("17 hosts of one site") << QStringLiteral("ad%1.evil.test");
+    QTest::newRow("17 sites") << QStringLiteral("ad.evil%1.test");
+}
+
+// Third-party frames that set as many cookies as they may cost the page its own few cookies neither
+// now nor at the next start.
+void TestCookieJar::loginOutlivesAFlood()
+{
+    QFETCH(QString, floodHost);
+    InspectableJar jar;
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    for (int host = 0; host < 17; ++host) {
+        const QUrl url("http://" + floodHost.arg(host) + '/');
+        for (int i = 0; i < 180; ++i)
+            jar.setCookiesFromUrl({makeCookie("ad" + QByteArray::number(i), "1", day)}, url);
+    }
+    QVERIFY(jar.allCookies().count() <= 3000);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+    jar.endSession();
+
+    useNewDataFolder(true);
+    InspectableJar reader;
+    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
+}
+
+void TestCookieJar::boundsTheFileRead_data()
+{
+    QTest::addColumn<QList<QNetworkCookie>>("stored");
+    QTest::addColumn<QStringList>("dropped");
+
+    const auto cookie = [](const QString& name, const QString& domain, int valueBytes = 1) {
+        QNetworkCookie made = makeCookie(name.toLatin1(), QByteArray(valueBytes, 'v'), day);
+        made.setDomain(domain);
+        made.setPath(QStringLiteral("/"));
+        return made;
+    };
+    // One site by two names, host-only and with a leading dot.
+    const auto oneSite = [&](int count) {
+        QList<QNetworkCookie> cookies;
+        for (int i = 0; i < count; ++i)
+            cookies.append(cookie(QStringLiteral("c%1").arg(i), i % 2 ? ".one.example" : "www.one.example"));
+        return cookies;
+    };
+    const auto sites = [&](int count) {
+        QList<QNetworkCookie> cookies;
+        for (int i = 0; i < count; ++i)
+            cookies.append(cookie(QStringLiteral("s%1c%2").arg(i / 180).arg(i % 180),
+                                  QStringLiteral(".s%1.example").arg(i / 180)));
+        return cookies;
+    };
+    const auto withPath = [&](int bytes) {
+        QNetworkCookie made = cookie("long", ".long.example");
+        made.setPath('/' + QString(bytes - 1, 'p'));
+        return QList<QNetworkCookie> {cookie("short", ".short.example"), made};
+    };
+    const auto withDomain = [&](int bytes) {
+        return QList<QNetworkCookie> {cookie("short", ".short.example"), cookie("long", longDomain(bytes))};
+    };
+    const QStringList none;
+
+    QTest::newRow("180 for a site") << oneSite(180) << none;
+    QTest::newRow("181 for a site") << oneSite(181) << QStringList {"c0"};
+    QTest::newRow("3,000 in all") << sites(3000) << none;
+    QTest::newRow("3,001 in all") << sites(3001) << QStringList {"s0c0"};
+    QTest::newRow("4,096 bytes") << QList<QNetworkCookie> {cookie("big", ".big.example", 4093)} << none;
+    QTest::newRow("4,097 bytes") << QList<QNetworkCookie> {cookie("big", ".big.example", 4094)} << QStringList {"big"};
+    QTest::newRow("path of 1,024 bytes") << withPath(1024) << none;
+    QTest::newRow("path of 1,025 bytes") << withPath(1025) << QStringList {"long"};
+    QTest::newRow("domain of 1,024 bytes") << withDomain(1024) << none;
+    QTest::newRow("domain of 1,025 bytes") << withDomain(1025) << QStringList {"long"};
+
+    // From an older version or another program: 59 sites of 50 cookies, one of 200, one too large.
+    // The large site loses its 20 oldest to its own limit, then the 130 oldest more to the total.
+    QList<QNetworkCookie> farOver;
+    QStringList farOverDropped {"huge"};
     for (int i = 0; i < 2950; ++i) {
-        QNetworkCookie cookie = makeCookie("other" + QByteArray::number(i), "1", day);
-        cookie.setDomain(QStringLiteral(".d%1.example.com").arg(i % 59));
-        stored.append(cookie);
-        if (i >= 130)
-            expected.append(QString::fromLatin1(cookie.name()));
+        farOver.append(cookie(QStringLiteral("other%1").arg(i), QStringLiteral(".d%1.example").arg(i % 59)));
         if (i == 1000)
-            stored.append(makeCookie("huge", QByteArray(5000, 'v'), day));
+            farOver.append(cookie("huge", ".d0.example", 5000));
     }
     for (int i = 0; i < 200; ++i) {
-        QNetworkCookie cookie = makeCookie("big" + QByteArray::number(i), "1", day);
-        cookie.setDomain(QStringLiteral(".big.example.com"));
-        stored.append(cookie);
-        if (i >= 20)
-            expected.append(QString::fromLatin1(cookie.name()));
+        farOver.append(cookie(QStringLiteral("big%1").arg(i), ".big.example"));
+        if (i < 150)
+            farOverDropped.append(QStringLiteral("big%1").arg(i));
     }
+    QTest::newRow("far over the limits") << farOver << farOverDropped;
+}
+
+// A file over the limits is brought within them as the jar would have kept it, and is kept aside
+// as it was; one within the limits, even just, is left alone.
+void TestCookieJar::boundsTheFileRead()
+{
+    QFETCH(QList<QNetworkCookie>, stored);
+    QFETCH(QStringList, dropped);
     writeCookieFile(stored);
     const QByteArray file = fileBytes(cookieFile());
+    QStringList kept = names(stored);
+    for (const QString& name : dropped)
+        QVERIFY2(kept.removeOne(name), qPrintable(name));
 
     InspectableJar jar;
     WarningCollector collector;
-    QCOMPARE(names(jar.allCookies()), expected);
-    QCOMPARE(collector.warnings().count(), 1);
-    QVERIFY2(collector.warnings().constFirst().contains(QRegularExpression(
-                 "^CookieJar: Over the limits, kept the newest 3000 of the 3151 saved cookies, keeping a copy in "
-                 ".*/cookies.ini.bak$")),
-             qPrintable(collector.warnings().constFirst()));
+    QCOMPARE(names(jar.allCookies()), kept);
+    QCOMPARE(QFile::exists(cookieFile() + ".bak"), !dropped.isEmpty());
+    if (dropped.isEmpty()) {
+        QCOMPARE(collector.warnings(), QStringList());
+        return;
+    }
+    QCOMPARE(collector.warnings(),
+             QStringList {QStringLiteral("CookieJar: Over the limits, kept %1 of the %2 saved cookies, keeping a "
+                                         "copy in %3.bak")
+                              .arg(kept.count())
+                              .arg(stored.count())
+                              .arg(cookieFile())});
     QCOMPARE(fileBytes(cookieFile() + ".bak"), file);
     QCOMPARE(modeOf(cookieFile() + ".bak"), ownerOnly);
 }
