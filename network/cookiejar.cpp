@@ -43,13 +43,19 @@ QString copyPath(const QString& path)
     return path + QLatin1String(".bak");
 }
 
-bool readFile(const QString& path, QByteArray* bytes)
+enum class FileRead { Missing, Whole, Failed };
+
+// The settings reader takes a file that it could not read for an empty one and says nothing, so
+// the bytes are read here first.
+FileRead readFile(const QString& path, QByteArray* bytes)
 {
     QFile file(path);
+    if (!file.exists())
+        return FileRead::Missing;
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return FileRead::Failed;
     *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    return file.error() == QFileDevice::NoError ? FileRead::Whole : FileRead::Failed;
 }
 
 QMetaEnum cookieJarEnum(const char* name)
@@ -93,7 +99,10 @@ bool privateBrowsing()
 CookieJar::CookieJar(QObject* parent)
     : QNetworkCookieJar(parent)
     , m_loaded(false)
-    , m_copyPending(false)
+    , m_backupPending(Backup::None)
+    , m_policiesRead(true)
+    , m_acceptPolicySet(false)
+    , m_keepPolicySet(false)
     , m_saver(new AutoSaver(this))
     , m_acceptPolicy(AcceptOnlyFromSitesNavigatedTo)
     , m_keepPolicy(KeepUntilExpire)
@@ -131,6 +140,18 @@ void CookieJar::load()
     qRegisterMetaTypeStreamOperators<QList<QNetworkCookie>>("QList<QNetworkCookie>");
 
     const QString path = cookieFilePath(cookieDirectory());
+    QByteArray bytes;
+    if (readFile(path, &bytes) == FileRead::Failed) {
+        setAllCookies(QList<QNetworkCookie>());
+        moveUnreadableFile();
+    } else {
+        readCookieFile(path, bytes);
+    }
+    loadSettings();
+}
+
+void CookieJar::readCookieFile(const QString& path, const QByteArray& bytes)
+{
     const quint32 partialReads = partialCookieListReads();
     QSettings cookieSettings(path, QSettings::IniFormat);
     const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
@@ -142,11 +163,12 @@ void CookieJar::load()
     setAllCookies(cookies);
     // The next save replaces the file, so keep what could not be read or kept.
     if (!readWhole)
-        keepCopyOfFile(QStringLiteral("CookieJar: Unable to read the saved cookies"));
+        keepCopyOfFile(QStringLiteral("CookieJar: Unable to read the saved cookies"), bytes);
     else if (dropped > 0)
         keepCopyOfFile(QStringLiteral("CookieJar: Over the limits, kept %1 of the %2 saved cookies")
                            .arg(storedCount - dropped)
-                           .arg(storedCount));
+                           .arg(storedCount),
+                       bytes);
 
     cookieSettings.beginGroup(QStringLiteral("Exceptions"));
     m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
@@ -155,17 +177,32 @@ void CookieJar::load()
     std::sort(m_blockedCookies.begin(), m_blockedCookies.end());
     std::sort(m_allowedCookies.begin(), m_allowedCookies.end());
     std::sort(m_allowForSessionCookies.begin(), m_allowForSessionCookies.end());
-
-    loadSettings();
 }
 
 void CookieJar::loadSettings()
 {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("cookies"));
-    m_acceptPolicy = AcceptPolicy(
-        readPolicy(settings, QStringLiteral("acceptCookies"), "AcceptPolicy", AcceptOnlyFromSitesNavigatedTo));
-    m_keepPolicy = KeepPolicy(readPolicy(settings, QStringLiteral("keepCookiesUntil"), "KeepPolicy", KeepUntilExpire));
+    QByteArray bytes;
+    const FileRead read = readFile(settings.fileName(), &bytes);
+    // The settings reader's own read can fail where this one did not: it then holds no key of a
+    // file that has some.
+    m_policiesRead = read == FileRead::Missing
+        || (read == FileRead::Whole && !(bytes.contains('=') && settings.allKeys().isEmpty()));
+    m_acceptPolicySet = false;
+    m_keepPolicySet = false;
+    if (m_policiesRead) {
+        settings.beginGroup(QStringLiteral("cookies"));
+        m_acceptPolicy = AcceptPolicy(
+            readPolicy(settings, QStringLiteral("acceptCookies"), "AcceptPolicy", AcceptOnlyFromSitesNavigatedTo));
+        m_keepPolicy =
+            KeepPolicy(readPolicy(settings, QStringLiteral("keepCookiesUntil"), "KeepPolicy", KeepUntilExpire));
+    } else {
+        qWarning().noquote() << QStringLiteral("CookieJar: Unable to read %1, using the default cookie policies "
+                                               "without saving them there")
+                                    .arg(settings.fileName());
+        m_acceptPolicy = AcceptOnlyFromSitesNavigatedTo;
+        m_keepPolicy = KeepUntilExpire;
+    }
     if (m_keepPolicy == KeepUntilExit)
         setAllCookies(QList<QNetworkCookie>());
 
@@ -188,6 +225,9 @@ void CookieJar::save()
 
 bool CookieJar::savePolicies()
 {
+    // A stored policy that could not be read is the player's, not the default's.
+    const bool saveAccept = m_policiesRead || m_acceptPolicySet;
+    const bool saveKeep = m_policiesRead || m_keepPolicySet;
     const QString accept = policyName("AcceptPolicy", m_acceptPolicy);
     const QString keep = policyName("KeepPolicy", m_keepPolicy);
     QString path;
@@ -195,20 +235,22 @@ bool CookieJar::savePolicies()
         QSettings settings;
         settings.beginGroup(QStringLiteral("cookies"));
         // Most saves change no policy, and a file left alone cannot be damaged.
-        if (settings.value(QStringLiteral("acceptCookies")) == accept
-            && settings.value(QStringLiteral("keepCookiesUntil")) == keep)
+        if ((!saveAccept || settings.value(QStringLiteral("acceptCookies")) == accept)
+            && (!saveKeep || settings.value(QStringLiteral("keepCookiesUntil")) == keep))
             return true;
         path = settings.fileName();
     }
 
     // The file holds other groups, the proxy password among them: a new one is the owner's alone,
-    // one the player made keeps its mode.
+    // one the player made keeps its mode. One that cannot be read is not replaced.
     const QFileDevice::Permissions permissions = QFileInfo::exists(path) ? QFile::permissions(path) : ownerOnlyFile;
     IniFileWriter writer(path, IniFileWriter::KeepOtherKeys);
     QSettings& settings = writer.settings();
     settings.beginGroup(QStringLiteral("cookies"));
-    settings.setValue(QStringLiteral("acceptCookies"), accept);
-    settings.setValue(QStringLiteral("keepCookiesUntil"), keep);
+    if (saveAccept)
+        settings.setValue(QStringLiteral("acceptCookies"), accept);
+    if (saveKeep)
+        settings.setValue(QStringLiteral("keepCookiesUntil"), keep);
     settings.endGroup();
     if (writer.commit(permissions))
         return true;
@@ -223,14 +265,16 @@ bool CookieJar::saveCookies()
         QFile::setPermissions(directory, ownerOnlyFolder);
     const QString path = cookieFilePath(directory);
 
-    if (m_copyPending) {
-        if (!copyFile()) {
-            qWarning().noquote() << QStringLiteral("CookieJar: Unable to keep a copy of the saved cookies in")
+    if (m_backupPending != Backup::None) {
+        if (!makeBackup(m_backupPending)) {
+            qWarning().noquote() << (m_backupPending == Backup::Copy
+                                         ? QStringLiteral("CookieJar: Unable to keep a copy of the saved cookies in")
+                                         : QStringLiteral("CookieJar: Unable to move the unreadable cookie file to"))
                                  << copyPath(path);
             qWarning().noquote() << QStringLiteral("CookieJar: Unable to save the cookies in") << path;
             return false;
         }
-        m_copyPending = false;
+        m_backupPending = Backup::None;
     }
 
     IniFileWriter writer(path, IniFileWriter::StartEmpty);
@@ -253,24 +297,50 @@ bool CookieJar::saveCookies()
     return false;
 }
 
-void CookieJar::keepCopyOfFile(const QString& reason)
+// Copies what was read of cookies.ini to cookies.ini.bak, owner-only like the cookies themselves.
+void CookieJar::keepCopyOfFile(const QString& reason, const QByteArray& bytes)
 {
     const QString path = cookieFilePath(cookieDirectory());
-    m_copyPending = !copyFile();
-    if (m_copyPending)
-        qWarning().noquote() << QStringLiteral("%1 in %2; unable to keep a copy in %3, so the file stays as it is")
-                                    .arg(reason, path, copyPath(path));
-    else
+    if (IniFileWriter::writeFile(copyPath(path), bytes, ownerOnlyFile)) {
         qWarning().noquote() << reason + QStringLiteral(", keeping a copy in") << copyPath(path);
+        return;
+    }
+    m_backupPending = Backup::Copy;
+    qWarning().noquote() << QStringLiteral("%1 in %2; unable to keep a copy in %3, so the file stays as it is")
+                                .arg(reason, path, copyPath(path));
 }
 
-// Copies cookies.ini as it is to cookies.ini.bak, owner-only like the cookies themselves.
-bool CookieJar::copyFile()
+// A file that cannot be read cannot be copied either, but it can be renamed.
+void CookieJar::moveUnreadableFile()
 {
     const QString path = cookieFilePath(cookieDirectory());
+    if (makeBackup(Backup::Move)) {
+        qWarning().noquote() << QStringLiteral(
+                                    "CookieJar: Unable to read the saved cookies in %1, moved the file to %2")
+                                    .arg(path, copyPath(path));
+        return;
+    }
+    m_backupPending = Backup::Move;
+    qWarning().noquote() << QStringLiteral("CookieJar: Unable to read the saved cookies in %1 and unable to move "
+                                           "the file to %2, so it stays as it is and no cookie is saved")
+                                .arg(path, copyPath(path));
+}
+
+bool CookieJar::makeBackup(Backup backup)
+{
+    const QString path = cookieFilePath(cookieDirectory());
+    const QString copy = copyPath(path);
+    if (!QFileInfo::exists(path))
+        return true;
+    if (backup == Backup::Move) {
+        QFile::remove(copy);
+        if (!QDir().rename(path, copy))
+            return false;
+        QFile::setPermissions(copy, ownerOnlyFile);
+        return true;
+    }
     QByteArray bytes;
-    return !QFileInfo::exists(path)
-        || (readFile(path, &bytes) && IniFileWriter::writeFile(copyPath(path), bytes, ownerOnlyFile));
+    return readFile(path, &bytes) == FileRead::Whole && IniFileWriter::writeFile(copy, bytes, ownerOnlyFile);
 }
 
 void CookieJar::purgeExpiredCookies()
@@ -379,6 +449,7 @@ void CookieJar::setAcceptPolicy(AcceptPolicy policy)
     if (policy == m_acceptPolicy)
         return;
     m_acceptPolicy = policy;
+    m_acceptPolicySet = true;
     m_saver->changeOccurred();
 }
 
@@ -394,6 +465,7 @@ void CookieJar::setKeepPolicy(KeepPolicy policy)
     if (policy == m_keepPolicy)
         return;
     m_keepPolicy = policy;
+    m_keepPolicySet = true;
     m_saver->changeOccurred();
 }
 

@@ -72,15 +72,24 @@ private slots:
     void save();
 
 private:
+    // What has to become of the cookie file on disk before a save may replace it.
+    enum class Backup { None, Copy, Move };
+
     void load();
+    void readCookieFile(const QString& path, const QByteArray& bytes);
     void purgeExpiredCookies();
     bool savePolicies();
     bool saveCookies();
-    void keepCopyOfFile(const QString& reason);
-    bool copyFile();
+    void keepCopyOfFile(const QString& reason, const QByteArray& bytes);
+    void moveUnreadableFile();
+    bool makeBackup(Backup backup);
 
     bool m_loaded;
-    bool m_copyPending;
+    Backup m_backupPending;
+    // Policies that could not be read stay stored as they are, unless the player sets them anew.
+    bool m_policiesRead;
+    bool m_acceptPolicySet;
+    bool m_keepPolicySet;
     CookieLimits m_limits;
     AutoSaver* m_saver;
     AcceptPolicy m_acceptPolicy;

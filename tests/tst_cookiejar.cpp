@@ -11,7 +11,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMetaEnum>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -142,6 +144,50 @@ void writeCookieFile(const QList<QNetworkCookie>& cookies, const QStringList& bl
     QCOMPARE(file.status(), QSettings::NoError);
 }
 
+// Set in a child process: the steps that it takes on a jar, with the reads of one file failing.
+const char jarStepsVariable[] = "ASHKARUN_JAR_STEPS";
+
+int runJarSteps(const QByteArray& steps)
+{
+    CookieJar jar;
+    for (const QByteArray& step : steps.split(',')) {
+        if (step == "login")
+            jar.setCookiesFromUrl({makeCookie("login", "fresh", day)}, siteUrl);
+        else if (step == "accept")
+            jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        else if (step == "save")
+            jar.savePendingChanges();
+    }
+    return 0;
+}
+
+// Runs the steps in a child process, on this profile, where reading the file fails with EIO: every
+// read, or the given number of first reads. Returns the jar's warnings.
+QStringList runWithUnreadableFile(const QString& path, const QByteArray& steps, int failures = -1)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_FAIL_READ_LIBRARY));
+    environment.insert(QStringLiteral("ASHKARUN_FAIL_READ"), path);
+    if (failures >= 0)
+        environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_TIMES"), QString::number(failures));
+    // AddressSanitizer wants its library first; the shim merely passes the other reads on to it.
+    QStringList asanOptions {QStringLiteral("verify_asan_link_order=0")};
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        asanOptions.prepend(environment.value(QStringLiteral("ASAN_OPTIONS")));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(QLatin1Char(':')));
+    environment.insert(QLatin1String(jarStepsVariable), QString::fromLatin1(steps));
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    const bool finished = child.waitForFinished(30000);
+    const QString output = QString::fromUtf8(child.readAllStandardError());
+    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {QStringLiteral("The child failed:"), output};
+    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .filter(QRegularExpression(QStringLiteral("^(CookieJar|AutoSaver): ")));
+}
+
 } // namespace
 
 class TestCookieJar : public QObject
@@ -176,6 +222,10 @@ private slots:
     void damagedFileIsKept_data();
     void damagedFileIsKept();
     void replacesNoFileItCouldNotCopy();
+    void unreadableFileIsMovedAside_data();
+    void unreadableFileIsMovedAside();
+    void unreadableSettingsFileIsKept_data();
+    void unreadableSettingsFileIsKept();
     void writesTheExactFiles();
     void saveIsWholeOrNothing_data();
     void saveIsWholeOrNothing();
@@ -799,6 +849,90 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
     QVERIFY(fileBytes(cookieFile()).contains("login=secret"));
 }
 
+void TestCookieJar::unreadableFileIsMovedAside_data()
+{
+    QTest::addColumn<bool>("copyInTheWay");
+    QTest::newRow("moved aside") << false;
+    QTest::newRow("a folder in the way") << true;
+}
+
+// A file that cannot be read holds the player's login all the same: it goes aside whole, by a
+// rename, before anything is saved in its place, and while it cannot, nothing is.
+void TestCookieJar::unreadableFileIsMovedAside()
+{
+    QFETCH(bool, copyInTheWay);
+    writeCookieFile({makeCookie("login", "stored", day)}, {"tracker.example"});
+    const QByteArray stored = fileBytes(cookieFile());
+    const QString copy = cookieFile() + ".bak";
+    if (copyInTheWay)
+        QVERIFY(QDir().mkpath(copy + "/in the way"));
+
+    const QStringList warnings = runWithUnreadableFile(cookieFile(), "login,save,login,save");
+    if (!copyInTheWay) {
+        QCOMPARE(fileBytes(copy), stored);
+        QCOMPARE(modeOf(copy), ownerOnly);
+        QVERIFY(fileBytes(cookieFile()).contains("login=fresh"));
+        QCOMPARE(warnings,
+                 QStringList {"CookieJar: Unable to read the saved cookies in " + cookieFile() + ", moved the file to "
+                              + copy});
+        return;
+    }
+    QStringList expected {"CookieJar: Unable to read the saved cookies in " + cookieFile()
+                          + " and unable to move the file to " + copy
+                          + ", so it stays as it is and no cookie is saved"};
+    // Two saves, and the retry of the failed one at the end.
+    for (int save = 0; save < 3; ++save)
+        expected << "CookieJar: Unable to move the unreadable cookie file to " + copy
+                 << "CookieJar: Unable to save the cookies in " + cookieFile();
+    expected << "AutoSaver: still active when destroyed, changes not saved.";
+    QCOMPARE(fileBytes(cookieFile()), stored);
+    QVERIFY(QFileInfo(copy).isDir());
+    QCOMPARE(warnings, expected);
+}
+
+void TestCookieJar::unreadableSettingsFileIsKept_data()
+{
+    QTest::addColumn<int>("failures"); // reads that fail, -1 for all
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<int>("failedSaves");
+
+    const QByteArray stored =
+        "[cookies]\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\nloginHost=127.0.0.1:8642\n";
+    QTest::newRow("unreadable, cookies saved") << -1 << QByteArray("login,save") << stored << 0;
+    QTest::newRow("unreadable, policy set") << -1 << QByteArray("accept,save") << stored << 2;
+    QTest::newRow("first read failed, cookies saved") << 1 << QByteArray("login,save") << stored << 0;
+    QTest::newRow("first read failed, policy set")
+        << 1 << QByteArray("accept,save")
+        << QByteArray("[cookies]\nacceptCookies=AcceptAlways\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\n"
+                      "loginHost=127.0.0.1:8642\n")
+        << 0;
+}
+
+// The settings file holds the login host and the proxy: a save never replaces one it could not
+// read, and never writes the default policies over stored ones it could not read.
+void TestCookieJar::unreadableSettingsFileIsKept()
+{
+    QFETCH(int, failures);
+    QFETCH(QByteArray, steps);
+    QFETCH(QByteArray, saved);
+    QFETCH(int, failedSaves);
+    const QString settingsFile = QSettings().fileName();
+    writeFileBytes(settingsFile,
+                   "[cookies]\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\nloginHost=127.0.0.1:8642\n");
+
+    const QStringList warnings = runWithUnreadableFile(settingsFile, steps, failures);
+    QStringList expected {"CookieJar: Unable to read " + settingsFile
+                          + ", using the default cookie policies without saving them there"};
+    for (int save = 0; save < failedSaves; ++save)
+        expected << "CookieJar: Unable to save the cookie policies in " + settingsFile;
+    if (failedSaves > 0)
+        expected << "AutoSaver: still active when destroyed, changes not saved.";
+    QCOMPARE(fileBytes(settingsFile), saved);
+    QVERIFY(fileBytes(cookieFile()).contains("login=fresh") == steps.contains("login"));
+    QCOMPARE(warnings, expected);
+}
+
 // Pins the layout that released versions read, key names and all.
 void TestCookieJar::writesTheExactFiles()
 {
@@ -1283,5 +1417,17 @@ void TestCookieJar::boundsTheFileRead()
     QCOMPARE(modeOf(cookieFile() + ".bak"), ownerOnly);
 }
 
-QTEST_MAIN(TestCookieJar)
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QByteArray steps = qgetenv(jarStepsVariable);
+    if (!steps.isEmpty())
+        return runJarSteps(steps);
+
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCookieJar test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_cookiejar.moc"
