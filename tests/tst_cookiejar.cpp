@@ -221,6 +221,7 @@ private slots:
     void unwritableFolderLosesNothing();
     void damagedFileIsKept_data();
     void damagedFileIsKept();
+    void replacesNoFileItCouldNotCopy_data();
     void replacesNoFileItCouldNotCopy();
     void unreadableFileIsMovedAside_data();
     void unreadableFileIsMovedAside();
@@ -384,6 +385,11 @@ void TestCookieJar::writesPoliciesByName()
     QSettings settings;
     QCOMPARE(settings.value("cookies/keepCookiesUntil"), QVariant(QStringLiteral("KeepUntilTimeLimit")));
     QCOMPARE(settings.value("cookies/acceptCookies"), QVariant(QStringLiteral("AcceptOnlyFromSitesNavigatedTo")));
+
+    // A second change of that policy alone reaches the file too.
+    jar.setKeepPolicy(CookieJar::KeepUntilExit);
+    jar.endSession();
+    QVERIFY(fileBytes(settings.fileName()).contains("\nkeepCookiesUntil=KeepUntilExit\n"));
 }
 
 void TestCookieJar::settersScheduleSaves()
@@ -822,13 +828,30 @@ void TestCookieJar::damagedFileIsKept()
         QCOMPARE(fileBytes(copy), damaged);
 }
 
-// Until the copy is made, the damaged file stays as it is, however often a save is tried.
+void TestCookieJar::replacesNoFileItCouldNotCopy_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("a folder in the way of the copy") << false;
+    // Room for the new cookie file but not for the copy, whose writer must see its write fail.
+    QTest::newRow("no room for the copy") << true;
+}
+
+// Until the copy is made, the damaged file stays as it is, however often a save is tried; once it
+// is made, the saves replace the file and leave the copy alone.
 void TestCookieJar::replacesNoFileItCouldNotCopy()
 {
-    const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeCookieStream(24, 1, {"a=1"})) + '\n';
+    QFETCH(bool, diskFull);
+    QList<QByteArray> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.append("a" + QByteArray::number(i) + '=' + QByteArray(200, 'v'));
+    const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeCookieStream(24, 10, entries)) + '\n';
+    QVERIFY(damaged.size() > 8 * 1024 && damaged.size() < 16 * 1024); // within one write buffer
     writeFileBytes(cookieFile(), damaged);
     const QString copy = cookieFile() + ".bak";
-    QVERIFY(QDir().mkpath(copy + "/in the way"));
+    if (!diskFull)
+        QVERIFY(QDir().mkpath(copy + "/in the way"));
+    auto limit = std::make_unique<FileSizeLimit>(diskFull ? 4 * 1024 : RLIM_INFINITY);
+    QVERIFY(limit->isActive());
 
     InspectableJar jar;
     QTest::ignoreMessage(QtWarningMsg,
@@ -842,11 +865,19 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
         jar.endSession();
         QCOMPARE(fileBytes(cookieFile()), damaged);
     }
+    QCOMPARE(QFileInfo(copy).isFile(), false);
 
-    QVERIFY(QDir(copy).removeRecursively());
+    limit.reset();
+    if (!diskFull)
+        QVERIFY(QDir(copy).removeRecursively());
     jar.endSession();
     QCOMPARE(fileBytes(copy), damaged);
     QVERIFY(fileBytes(cookieFile()).contains("login=secret"));
+
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("later", "1", day)}, siteUrl));
+    jar.endSession();
+    QVERIFY(fileBytes(cookieFile()).contains("later=1"));
+    QCOMPARE(fileBytes(copy), damaged);
 }
 
 void TestCookieJar::unreadableFileIsMovedAside_data()
