@@ -392,6 +392,7 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
         return false;
 
     const QDateTime timeLimit = QDateTime::currentDateTime().addDays(90);
+    m_limits.startArrival(allCookies());
     bool stored = false;
     bool removed = false;
     QStringList sites;
@@ -415,8 +416,10 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
             stored = true;
         } else {
             // An expired cookie is how a server deletes one: the base jar removed it without storing.
-            if (allCookies().count() < countBefore)
+            if (allCookies().count() < countBefore) {
                 removed = true;
+                m_limits.forgetCounts();
+            }
             continue;
         }
         // Either way the cookie went in last, as the base jar normalised it or as it came.

@@ -64,11 +64,9 @@ int removeDropped(QList<QNetworkCookie>& cookies, const QVector<bool>& dropped)
     return count;
 }
 
-// Drops cookies, one at a time the oldest of the site that holds the most (of two that hold as
-// many, the one with the older cookie); the spared sites only once no other site holds any. Each
-// site lists its cookies from the oldest to the newest.
-void dropFromFullestSites(const QHash<QString, QVector<int>>& sites, int excess, const QStringList& spared,
-                          QVector<bool>& dropped)
+// Drops cookies, one at a time the oldest of the site that holds the most (of sites that hold as
+// many, the one with the oldest cookie). Each site lists its cookies from the oldest to the newest.
+void dropFromFullestSites(const QHash<QString, QVector<int>>& sites, int excess, QVector<bool>& dropped)
 {
     struct Site
     {
@@ -83,24 +81,11 @@ void dropFromFullestSites(const QHash<QString, QVector<int>>& sites, int excess,
         return a.held < b.held || (a.held == b.held && a.oldest() > b.oldest());
     };
     std::priority_queue<Site, std::vector<Site>, decltype(holdsFewer)> fullest(holdsFewer);
-    std::vector<Site> sparedSites;
-    for (auto it = sites.cbegin(); it != sites.cend(); ++it) {
-        const Site site {&it.value(), int(it.value().size())};
-        if (site.held == 0)
-            continue;
-        if (spared.contains(it.key()))
-            sparedSites.push_back(site);
-        else
-            fullest.push(site);
+    for (const QVector<int>& site : sites) {
+        if (!site.isEmpty())
+            fullest.push(Site {&site, int(site.size())});
     }
-    for (; excess > 0; --excess) {
-        if (fullest.empty()) {
-            if (sparedSites.empty())
-                return;
-            for (const Site& site : sparedSites)
-                fullest.push(site);
-            sparedSites.clear();
-        }
+    for (; excess > 0 && !fullest.empty(); --excess) {
         Site site = fullest.top();
         fullest.pop();
         dropped[site.oldest()] = true;
@@ -177,28 +162,121 @@ int CookieLimits::trimLoaded(QList<QNetworkCookie>& cookies)
         }
         kept += site.size();
     }
-    dropFromFullestSites(sites, kept - maxCookies, QStringList(), dropped);
+    dropFromFullestSites(sites, kept - maxCookies, dropped);
     return removeDropped(cookies, dropped);
+}
+
+void CookieLimits::startArrival(const QList<QNetworkCookie>& cookies)
+{
+    // Empty lists share one another's data whatever they were.
+    m_countsHold = !m_counted.isEmpty() && m_counted.isSharedWith(cookies);
+    m_countBefore = cookies.size();
+    m_counted.clear();
+}
+
+void CookieLimits::forgetCounts()
+{
+    m_countsHold = false;
 }
 
 bool CookieLimits::trimArrived(QList<QNetworkCookie>& cookies, const QStringList& arrivingSites)
 {
+    if (!m_countsHold)
+        m_counts.clear();
     QVector<bool> dropped(cookies.size(), false);
     int kept = cookies.size();
-    for (const QString& site : arrivingSites) {
-        int held = 0;
-        for (int i = cookies.size() - 1; i >= 0; --i) {
-            const QString domain = cookies.at(i).domain();
-            if (!dropped.at(i) && mayBelongTo(withoutLeadingDot(domain), site) && siteOf(domain) == site
-                && ++held > maxCookiesPerSite) {
-                dropped[i] = true;
-                --kept;
+    if (m_countsHold && arrivingSites.size() == 1) {
+        // Only this site's cookies came and went.
+        const QString& site = arrivingSites.constFirst();
+        const int held = m_counts.value(site) + cookies.size() - m_countBefore;
+        kept -= dropOldest(cookies, site, held - maxCookiesPerSite, dropped);
+        m_counts.insert(site, qMin(held, maxCookiesPerSite));
+    } else {
+        for (const QString& site : arrivingSites) {
+            int held = 0;
+            for (int i = cookies.size() - 1; i >= 0; --i) {
+                const QString domain = cookies.at(i).domain();
+                if (mayBelongTo(withoutLeadingDot(domain), site) && siteOf(domain) == site
+                    && ++held > maxCookiesPerSite) {
+                    dropped[i] = true;
+                    --kept;
+                }
+            }
+            m_counts.insert(site, qMin(held, maxCookiesPerSite));
+        }
+    }
+
+    if (kept > maxCookies && !m_countsHold) {
+        m_counts.clear();
+        for (int i = 0; i < cookies.size(); ++i) {
+            if (!dropped.at(i))
+                ++m_counts[siteOf(cookies.at(i).domain())];
+        }
+        m_countsHold = true;
+    }
+    for (; kept > maxCookies; --kept)
+        dropOldestOfFullestSite(cookies, arrivingSites, dropped);
+
+    const bool anyDropped = removeDropped(cookies, dropped) > 0;
+    if (m_countsHold)
+        m_counted = cookies;
+    else
+        m_counts.clear();
+    return anyDropped;
+}
+
+// Drops the given number of the site's oldest cookies; returns how many it dropped.
+int CookieLimits::dropOldest(const QList<QNetworkCookie>& cookies, const QString& site, int count,
+                             QVector<bool>& dropped)
+{
+    int done = 0;
+    for (int i = 0; i < cookies.size() && done < count; ++i) {
+        const QString domain = cookies.at(i).domain();
+        if (!dropped.at(i) && mayBelongTo(withoutLeadingDot(domain), site) && siteOf(domain) == site) {
+            dropped[i] = true;
+            ++done;
+        }
+    }
+    return done;
+}
+
+// One at a time, so that sites that hold as many lose their oldest cookies in turn.
+void CookieLimits::dropOldestOfFullestSite(const QList<QNetworkCookie>& cookies, const QStringList& spared,
+                                           QVector<bool>& dropped)
+{
+    QStringList fullest;
+    int most = 0;
+    for (const bool sparing : {true, false}) {
+        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it) {
+            if (sparing && spared.contains(it.key()))
+                continue;
+            if (it.value() > most)
+                fullest = QStringList {it.key()};
+            else if (it.value() == most)
+                fullest.append(it.key());
+            most = qMax(most, it.value());
+        }
+        if (most > 0)
+            break;
+    }
+    int oldest = -1;
+    for (int i = 0; i < cookies.size() && oldest < 0; ++i) {
+        if (dropped.at(i))
+            continue;
+        const QString domain = cookies.at(i).domain();
+        const QStringView host = withoutLeadingDot(domain);
+        for (const QString& site : qAsConst(fullest)) {
+            if (mayBelongTo(host, site) && siteOf(domain) == site) {
+                oldest = i;
+                if (--m_counts[site] == 0)
+                    m_counts.remove(site);
+                break;
             }
         }
     }
-    if (kept > maxCookies) {
-        Sites sites = groupBySite(cookies, dropped);
-        dropFromFullestSites(sites, kept - maxCookies, arrivingSites, dropped);
-    }
-    return removeDropped(cookies, dropped) > 0;
+    // Counts that fail to match the list must not let it grow past the limit.
+    if (oldest < 0)
+        oldest = int(std::find(dropped.cbegin(), dropped.cend(), false) - dropped.cbegin());
+    if (oldest < dropped.size())
+        dropped[oldest] = true;
 }

@@ -30,14 +30,31 @@ public:
     // newest. Returns how many were dropped.
     int trimLoaded(QList<QNetworkCookie>& cookies);
 
-    // The same once cookies of these sites came in. They lose cookies to the jar's total only
-    // while no other site holds any, so the newest site keeps what it just set.
+    // Before cookies come in: notes the jar's list, to know at the trim whether the sites' counts
+    // still hold for it. Keeps no copy of it, so that adding to the list copies nothing.
+    void startArrival(const QList<QNetworkCookie>& cookies);
+    // A cookie other than the arriving ones went, so the counts no longer hold.
+    void forgetCounts();
+
+    // Trims the list once cookies of these sites came in. The sites lose cookies to the jar's
+    // total only while no other site holds any, so the newest site keeps what it just set.
+    // Returns whether any cookie was dropped.
     bool trimArrived(QList<QNetworkCookie>& cookies, const QStringList& arrivingSites);
 
 private:
     using Sites = QHash<QString, QVector<int>>;
 
     Sites groupBySite(const QList<QNetworkCookie>& cookies, const QVector<bool>& dropped);
+    int dropOldest(const QList<QNetworkCookie>& cookies, const QString& site, int count, QVector<bool>& dropped);
+    void dropOldestOfFullestSite(const QList<QNetworkCookie>& cookies, const QStringList& spared,
+                                 QVector<bool>& dropped);
 
     QHash<QString, QString> m_sites; // by domain
+    // How many cookies each site holds, so that a full jar is trimmed without a look at every
+    // cookie's site. They hold while the jar's list is the one trimmed last, which is kept between
+    // arrivals to tell.
+    QHash<QString, int> m_counts;
+    QList<QNetworkCookie> m_counted;
+    bool m_countsHold = false;
+    int m_countBefore = 0;
 };

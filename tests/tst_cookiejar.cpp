@@ -1171,6 +1171,11 @@ void TestCookieJar::boundsCookies_data()
     // The site whose cookies come in is spared, although its cookies are the oldest.
     QTest::newRow("3,020 in all, the oldest site back")
         << visited << false << 20 << 150 << 20 << 20 << firstOfHosts1To19 + QStringList {"h1c1"};
+    QStringList secondOfHosts1To11;
+    for (int host = 1; host <= 11; ++host)
+        secondOfHosts1To11.append(QStringLiteral("h%1c1").arg(host));
+    QTest::newRow("3,031 in all, the oldest site back past its allowance")
+        << visited << false << 20 << 150 << 20 << 31 << firstOfHosts1To19 + secondOfHosts1To11 + oldest(0, 1);
 }
 
 // Whatever the policy, the jar holds cookies of bounded size and number.
