@@ -44,6 +44,21 @@ private slots:
     }
 };
 
+namespace {
+
+// Gives the owner a saver whose first save, made at once, fails.
+ClockedSaver* failOneSave(Owner& owner)
+{
+    auto* saver = new ClockedSaver(&owner);
+    owner.saver = saver;
+    owner.failures = 1;
+    saver->changeOccurred();
+    saver->saveIfNeeded();
+    return saver;
+}
+
+} // namespace
+
 class TestAutoSaver : public QObject
 {
     Q_OBJECT
@@ -203,11 +218,7 @@ void TestAutoSaver::warnsWhenDestroyedWithSavePending()
 void TestAutoSaver::retriesAFailedSaveOnce()
 {
     Owner owner;
-    auto* saver = new ClockedSaver(&owner);
-    owner.saver = saver;
-    owner.failures = 1;
-    saver->changeOccurred();
-    saver->saveIfNeeded();
+    ClockedSaver* saver = failOneSave(owner);
     QCOMPARE(owner.saves.size(), 1);
     QVERIFY(timersOf(saver).isEmpty());
 
@@ -223,11 +234,7 @@ void TestAutoSaver::retriesAFailedSaveOnce()
 void TestAutoSaver::warnsWhenDestroyedWithAFailedSave()
 {
     Owner owner;
-    auto* saver = new ClockedSaver(&owner);
-    owner.saver = saver;
-    owner.failures = 1;
-    saver->changeOccurred();
-    saver->saveIfNeeded();
+    ClockedSaver* saver = failOneSave(owner);
     QTest::ignoreMessage(QtWarningMsg, "AutoSaver: still active when destroyed, changes not saved.");
     delete saver;
     QCOMPARE(owner.saves.size(), 1);

@@ -3,6 +3,7 @@
 
 #include "autosaver.h"
 #include "cookiestream.h"
+#include "support/filemode.h"
 #include "support/filesizelimit.h"
 #include "support/forgedcookiestream.h"
 #include "support/warningcollector.h"
@@ -88,15 +89,8 @@ void writeFileBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
-constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions everyoneReads =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
-QFileDevice::Permissions modeOf(const QString& path)
-{
-    // Qt adds the user's bits on top of the owner's; only the owner's and the others' matter here.
-    return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
 
 // The text of a "cookies" value holding the given stream, as the settings writer stores a variant
 // of the registered list type; every byte escaped, which its reader accepts.

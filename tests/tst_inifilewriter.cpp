@@ -1,25 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inifilewriter.h"
 
+#include "support/filemode.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
-
-namespace {
-
-constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-QFileDevice::Permissions modeOf(const QString& path)
-{
-    // Qt adds the user's bits on top of the owner's; only the owner's and the others' matter here.
-    return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
-} // namespace
 
 class TestIniFileWriter : public QObject
 {
