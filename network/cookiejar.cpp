@@ -334,7 +334,7 @@ bool CookieJar::makeBackup(Backup backup)
         return true;
     if (backup == Backup::Move) {
         QFile::remove(copy);
-        if (!QDir().rename(path, copy))
+        if (!QFile::rename(path, copy))
             return false;
         QFile::setPermissions(copy, ownerOnlyFile);
         return true;
