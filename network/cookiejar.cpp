@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
@@ -24,11 +23,6 @@ namespace {
 constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-// A page must not be able to fill the disk, or slow every request and start, with cookies.
-constexpr int maxCookieBytes = 4096; // name and value together
-constexpr int maxCookiesPerDomain = 180;
-constexpr int maxCookies = 3000;
 
 // Where cookies.ini lives; loading and saving agree on it even without a data location.
 QString cookieDirectory()
@@ -49,61 +43,19 @@ QString copyPath(const QString& path)
     return path + QLatin1String(".bak");
 }
 
-bool tooLarge(const QNetworkCookie& cookie)
-{
-    return cookie.name().size() + cookie.value().size() > maxCookieBytes;
-}
+enum class FileRead { Missing, Whole, Failed };
 
-// ".example.com" and "example.com" count as one domain.
-QStringView domainKey(const QString& domain)
-{
-    return QStringView(domain).mid(domain.startsWith(QLatin1Char('.')) ? 1 : 0);
-}
-
-// Keeps the newest cookies within the limits; the list runs from the oldest to the newest.
-// Returns how many were dropped.
-int dropOverLimits(QList<QNetworkCookie>& cookies)
-{
-    QHash<QString, int> perDomain;
-    QList<QNetworkCookie> kept;
-    for (int i = cookies.count() - 1; i >= 0 && kept.count() < maxCookies; --i) {
-        const QNetworkCookie& cookie = cookies.at(i);
-        const QString domain = cookie.domain();
-        int& count = perDomain[domainKey(domain).toString()];
-        if (tooLarge(cookie) || count == maxCookiesPerDomain)
-            continue;
-        ++count;
-        kept.prepend(cookie);
-    }
-    const int dropped = cookies.count() - kept.count();
-    cookies = kept;
-    return dropped;
-}
-
-// The same for cookies just added to the given domains, without a look at all the others'.
-bool dropOverLimits(QList<QNetworkCookie>& cookies, const QStringList& domains)
-{
-    const int oldCount = cookies.count();
-    for (const QString& key : domains) {
-        int count = 0;
-        for (int i = cookies.count() - 1; i >= 0; --i) {
-            const QString domain = cookies.at(i).domain();
-            if (domainKey(domain) == key && ++count > maxCookiesPerDomain)
-                cookies.removeAt(i);
-        }
-    }
-    if (cookies.count() > maxCookies)
-        cookies.erase(cookies.begin(), cookies.begin() + (cookies.count() - maxCookies));
-    return cookies.count() != oldCount;
-}
-
-bool readFile(const QString& path, QByteArray* bytes)
+// The settings reader takes a file that it could not read for an empty one and says nothing, so
+// the bytes are read here first.
+FileRead readFile(const QString& path, QByteArray* bytes)
 {
     QFile file(path);
+    if (!file.exists())
+        return FileRead::Missing;
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return FileRead::Failed;
     *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    return file.error() == QFileDevice::NoError ? FileRead::Whole : FileRead::Failed;
 }
 
 QMetaEnum cookieJarEnum(const char* name)
@@ -147,7 +99,10 @@ bool privateBrowsing()
 CookieJar::CookieJar(QObject* parent)
     : QNetworkCookieJar(parent)
     , m_loaded(false)
-    , m_copyPending(false)
+    , m_backupPending(Backup::None)
+    , m_policiesRead(true)
+    , m_acceptPolicySet(false)
+    , m_keepPolicySet(false)
     , m_saver(new AutoSaver(this))
     , m_acceptPolicy(AcceptOnlyFromSitesNavigatedTo)
     , m_keepPolicy(KeepUntilExpire)
@@ -185,6 +140,18 @@ void CookieJar::load()
     qRegisterMetaTypeStreamOperators<QList<QNetworkCookie>>("QList<QNetworkCookie>");
 
     const QString path = cookieFilePath(cookieDirectory());
+    QByteArray bytes;
+    if (readFile(path, &bytes) == FileRead::Failed) {
+        setAllCookies(QList<QNetworkCookie>());
+        moveUnreadableFile();
+    } else {
+        readCookieFile(path, bytes);
+    }
+    loadSettings();
+}
+
+void CookieJar::readCookieFile(const QString& path, const QByteArray& bytes)
+{
     const quint32 partialReads = partialCookieListReads();
     QSettings cookieSettings(path, QSettings::IniFormat);
     const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
@@ -192,15 +159,16 @@ void CookieJar::load()
         && (!cookieSettings.contains(QStringLiteral("cookies")) || stored.canConvert<QList<QNetworkCookie>>());
     QList<QNetworkCookie> cookies = qvariant_cast<QList<QNetworkCookie>>(stored);
     const int storedCount = cookies.count();
-    const int dropped = dropOverLimits(cookies);
+    const int dropped = m_limits.trimLoaded(cookies);
     setAllCookies(cookies);
     // The next save replaces the file, so keep what could not be read or kept.
     if (!readWhole)
-        keepCopyOfFile(QStringLiteral("CookieJar: Unable to read the saved cookies"));
+        keepCopyOfFile(QStringLiteral("CookieJar: Unable to read the saved cookies"), bytes);
     else if (dropped > 0)
-        keepCopyOfFile(QStringLiteral("CookieJar: Over the limits, kept the newest %1 of the %2 saved cookies")
+        keepCopyOfFile(QStringLiteral("CookieJar: Over the limits, kept %1 of the %2 saved cookies")
                            .arg(storedCount - dropped)
-                           .arg(storedCount));
+                           .arg(storedCount),
+                       bytes);
 
     cookieSettings.beginGroup(QStringLiteral("Exceptions"));
     m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
@@ -209,17 +177,32 @@ void CookieJar::load()
     std::sort(m_blockedCookies.begin(), m_blockedCookies.end());
     std::sort(m_allowedCookies.begin(), m_allowedCookies.end());
     std::sort(m_allowForSessionCookies.begin(), m_allowForSessionCookies.end());
-
-    loadSettings();
 }
 
 void CookieJar::loadSettings()
 {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("cookies"));
-    m_acceptPolicy = AcceptPolicy(
-        readPolicy(settings, QStringLiteral("acceptCookies"), "AcceptPolicy", AcceptOnlyFromSitesNavigatedTo));
-    m_keepPolicy = KeepPolicy(readPolicy(settings, QStringLiteral("keepCookiesUntil"), "KeepPolicy", KeepUntilExpire));
+    QByteArray bytes;
+    const FileRead read = readFile(settings.fileName(), &bytes);
+    // The settings reader's own read can fail where this one did not: it then holds no key of a
+    // file that has some.
+    m_policiesRead = read == FileRead::Missing
+        || (read == FileRead::Whole && !(bytes.contains('=') && settings.allKeys().isEmpty()));
+    m_acceptPolicySet = false;
+    m_keepPolicySet = false;
+    if (m_policiesRead) {
+        settings.beginGroup(QStringLiteral("cookies"));
+        m_acceptPolicy = AcceptPolicy(
+            readPolicy(settings, QStringLiteral("acceptCookies"), "AcceptPolicy", AcceptOnlyFromSitesNavigatedTo));
+        m_keepPolicy =
+            KeepPolicy(readPolicy(settings, QStringLiteral("keepCookiesUntil"), "KeepPolicy", KeepUntilExpire));
+    } else {
+        qWarning().noquote() << QStringLiteral("CookieJar: Unable to read %1, using the default cookie policies "
+                                               "without saving them there")
+                                    .arg(settings.fileName());
+        m_acceptPolicy = AcceptOnlyFromSitesNavigatedTo;
+        m_keepPolicy = KeepUntilExpire;
+    }
     if (m_keepPolicy == KeepUntilExit)
         setAllCookies(QList<QNetworkCookie>());
 
@@ -242,6 +225,9 @@ void CookieJar::save()
 
 bool CookieJar::savePolicies()
 {
+    // A stored policy that could not be read is the player's, not the default's.
+    const bool saveAccept = m_policiesRead || m_acceptPolicySet;
+    const bool saveKeep = m_policiesRead || m_keepPolicySet;
     const QString accept = policyName("AcceptPolicy", m_acceptPolicy);
     const QString keep = policyName("KeepPolicy", m_keepPolicy);
     QString path;
@@ -249,20 +235,22 @@ bool CookieJar::savePolicies()
         QSettings settings;
         settings.beginGroup(QStringLiteral("cookies"));
         // Most saves change no policy, and a file left alone cannot be damaged.
-        if (settings.value(QStringLiteral("acceptCookies")) == accept
-            && settings.value(QStringLiteral("keepCookiesUntil")) == keep)
+        if ((!saveAccept || settings.value(QStringLiteral("acceptCookies")) == accept)
+            && (!saveKeep || settings.value(QStringLiteral("keepCookiesUntil")) == keep))
             return true;
         path = settings.fileName();
     }
 
     // The file holds other groups, the proxy password among them: a new one is the owner's alone,
-    // one the player made keeps its mode.
+    // one the player made keeps its mode. One that cannot be read is not replaced.
     const QFileDevice::Permissions permissions = QFileInfo::exists(path) ? QFile::permissions(path) : ownerOnlyFile;
     IniFileWriter writer(path, IniFileWriter::KeepOtherKeys);
     QSettings& settings = writer.settings();
     settings.beginGroup(QStringLiteral("cookies"));
-    settings.setValue(QStringLiteral("acceptCookies"), accept);
-    settings.setValue(QStringLiteral("keepCookiesUntil"), keep);
+    if (saveAccept)
+        settings.setValue(QStringLiteral("acceptCookies"), accept);
+    if (saveKeep)
+        settings.setValue(QStringLiteral("keepCookiesUntil"), keep);
     settings.endGroup();
     if (writer.commit(permissions))
         return true;
@@ -277,14 +265,16 @@ bool CookieJar::saveCookies()
         QFile::setPermissions(directory, ownerOnlyFolder);
     const QString path = cookieFilePath(directory);
 
-    if (m_copyPending) {
-        if (!copyFile()) {
-            qWarning().noquote() << QStringLiteral("CookieJar: Unable to keep a copy of the saved cookies in")
+    if (m_backupPending != Backup::None) {
+        if (!makeBackup(m_backupPending)) {
+            qWarning().noquote() << (m_backupPending == Backup::Copy
+                                         ? QStringLiteral("CookieJar: Unable to keep a copy of the saved cookies in")
+                                         : QStringLiteral("CookieJar: Unable to move the unreadable cookie file to"))
                                  << copyPath(path);
             qWarning().noquote() << QStringLiteral("CookieJar: Unable to save the cookies in") << path;
             return false;
         }
-        m_copyPending = false;
+        m_backupPending = Backup::None;
     }
 
     IniFileWriter writer(path, IniFileWriter::StartEmpty);
@@ -307,24 +297,50 @@ bool CookieJar::saveCookies()
     return false;
 }
 
-void CookieJar::keepCopyOfFile(const QString& reason)
+// Copies what was read of cookies.ini to cookies.ini.bak, owner-only like the cookies themselves.
+void CookieJar::keepCopyOfFile(const QString& reason, const QByteArray& bytes)
 {
     const QString path = cookieFilePath(cookieDirectory());
-    m_copyPending = !copyFile();
-    if (m_copyPending)
-        qWarning().noquote() << QStringLiteral("%1 in %2; unable to keep a copy in %3, so the file stays as it is")
-                                    .arg(reason, path, copyPath(path));
-    else
+    if (IniFileWriter::writeFile(copyPath(path), bytes, ownerOnlyFile)) {
         qWarning().noquote() << reason + QStringLiteral(", keeping a copy in") << copyPath(path);
+        return;
+    }
+    m_backupPending = Backup::Copy;
+    qWarning().noquote() << QStringLiteral("%1 in %2; unable to keep a copy in %3, so the file stays as it is")
+                                .arg(reason, path, copyPath(path));
 }
 
-// Copies cookies.ini as it is to cookies.ini.bak, owner-only like the cookies themselves.
-bool CookieJar::copyFile()
+// A file that cannot be read cannot be copied either, but it can be renamed.
+void CookieJar::moveUnreadableFile()
 {
     const QString path = cookieFilePath(cookieDirectory());
+    if (makeBackup(Backup::Move)) {
+        qWarning().noquote() << QStringLiteral(
+                                    "CookieJar: Unable to read the saved cookies in %1, moved the file to %2")
+                                    .arg(path, copyPath(path));
+        return;
+    }
+    m_backupPending = Backup::Move;
+    qWarning().noquote() << QStringLiteral("CookieJar: Unable to read the saved cookies in %1 and unable to move "
+                                           "the file to %2, so it stays as it is and no cookie is saved")
+                                .arg(path, copyPath(path));
+}
+
+bool CookieJar::makeBackup(Backup backup)
+{
+    const QString path = cookieFilePath(cookieDirectory());
+    const QString copy = copyPath(path);
+    if (!QFileInfo::exists(path))
+        return true;
+    if (backup == Backup::Move) {
+        QFile::remove(copy);
+        if (!QFile::rename(path, copy))
+            return false;
+        QFile::setPermissions(copy, ownerOnlyFile);
+        return true;
+    }
     QByteArray bytes;
-    return !QFileInfo::exists(path)
-        || (readFile(path, &bytes) && IniFileWriter::writeFile(copyPath(path), bytes, ownerOnlyFile));
+    return readFile(path, &bytes) == FileRead::Whole && IniFileWriter::writeFile(copy, bytes, ownerOnlyFile);
 }
 
 void CookieJar::purgeExpiredCookies()
@@ -376,11 +392,12 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
         return false;
 
     const QDateTime timeLimit = QDateTime::currentDateTime().addDays(90);
+    m_limits.startArrival(allCookies());
     bool stored = false;
     bool removed = false;
-    QStringList domains;
+    QStringList sites;
     for (QNetworkCookie cookie : cookieList) {
-        if (tooLarge(cookie))
+        if (!CookieLimits::isSmallEnough(cookie, url))
             continue;
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)
             cookie.setExpirationDate(timeLimit);
@@ -399,20 +416,21 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
             stored = true;
         } else {
             // An expired cookie is how a server deletes one: the base jar removed it without storing.
-            if (allCookies().count() < countBefore)
+            if (allCookies().count() < countBefore) {
                 removed = true;
+                m_limits.forgetCounts();
+            }
             continue;
         }
         // Either way the cookie went in last, as the base jar normalised it or as it came.
-        const QString domain = allCookies().constLast().domain();
-        const QString key = domainKey(domain).toString();
-        if (!domains.contains(key))
-            domains.append(key);
+        const QString site = m_limits.siteOf(allCookies().constLast().domain());
+        if (!sites.contains(site))
+            sites.append(site);
     }
 
     if (stored) {
         QList<QNetworkCookie> cookies = allCookies();
-        if (dropOverLimits(cookies, domains))
+        if (m_limits.trimArrived(cookies, sites))
             setAllCookies(cookies);
     }
     if (stored || removed) {
@@ -434,6 +452,7 @@ void CookieJar::setAcceptPolicy(AcceptPolicy policy)
     if (policy == m_acceptPolicy)
         return;
     m_acceptPolicy = policy;
+    m_acceptPolicySet = true;
     m_saver->changeOccurred();
 }
 
@@ -449,6 +468,7 @@ void CookieJar::setKeepPolicy(KeepPolicy policy)
     if (policy == m_keepPolicy)
         return;
     m_keepPolicy = policy;
+    m_keepPolicySet = true;
     m_saver->changeOccurred();
 }
 

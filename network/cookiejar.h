@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "cookielimits.h"
+
 #include <QNetworkCookieJar>
 #include <QStringList>
 
 class AutoSaver;
 
 // The one persistent cookie store: accept and keep policies, host exception lists,
-// loaded lazily from cookies.ini and saved a few seconds after each change. It holds at most
-// 3,000 cookies, 180 of them per domain, each with a name and value of at most 4,096 bytes.
+// loaded lazily from cookies.ini and saved a few seconds after each change, within the bounds of
+// CookieLimits.
 class CookieJar : public QNetworkCookieJar
 {
     Q_OBJECT
@@ -70,15 +72,25 @@ private slots:
     void save();
 
 private:
+    // What has to become of the cookie file on disk before a save may replace it.
+    enum class Backup { None, Copy, Move };
+
     void load();
+    void readCookieFile(const QString& path, const QByteArray& bytes);
     void purgeExpiredCookies();
     bool savePolicies();
     bool saveCookies();
-    void keepCopyOfFile(const QString& reason);
-    bool copyFile();
+    void keepCopyOfFile(const QString& reason, const QByteArray& bytes);
+    void moveUnreadableFile();
+    bool makeBackup(Backup backup);
 
     bool m_loaded;
-    bool m_copyPending;
+    Backup m_backupPending;
+    // Policies that could not be read stay stored as they are, unless the player sets them anew.
+    bool m_policiesRead;
+    bool m_acceptPolicySet;
+    bool m_keepPolicySet;
+    CookieLimits m_limits;
     AutoSaver* m_saver;
     AcceptPolicy m_acceptPolicy;
     KeepPolicy m_keepPolicy;

@@ -85,7 +85,7 @@ QList<QByteArray> rawForms(int count, int nameValueBytes)
         const QByteArray name = QByteArray("sessionid") + QByteArray::number(i);
         QNetworkCookie cookie(
             name, QByteArray::number(qint64(i) * 7919, 16).rightJustified(nameValueBytes - name.size(), 'a'));
-        cookie.setDomain(QStringLiteral(".site%1.example.com").arg(i % 50));
+        cookie.setDomain(QStringLiteral(".site%1.net").arg(i % 50));
         cookie.setPath(QStringLiteral("/"));
         cookie.setExpirationDate(expiry);
         cookie.setHttpOnly(i % 2);
@@ -104,14 +104,15 @@ QString cookieFile()
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/cookies.ini");
 }
 
-// A jar at its limits: 3,000 cookies, 180 of them for the login host, the rest on 17 other sites.
+// A jar at its limits: 3,000 cookies, 180 of them for the login host's site, the others for 16 other
+// sites, some 176 each.
 void limitFigures()
 {
     const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(60);
     QList<QNetworkCookie> cookies;
     for (int i = 0; i < maxCookies; ++i) {
         QNetworkCookie cookie(QByteArray("c") + QByteArray::number(i), QByteArray(40, 'v'));
-        cookie.setDomain(i < 180 ? QStringLiteral(".example.com") : QStringLiteral(".site%1.example.net").arg(i % 17));
+        cookie.setDomain(i < 180 ? QStringLiteral(".example.com") : QStringLiteral(".site%1.net").arg(i % 16));
         cookie.setPath(QStringLiteral("/"));
         cookie.setExpirationDate(expiry);
         cookies.append(cookie);
@@ -135,29 +136,41 @@ void limitFigures()
     const double loginHostOnly = forUrlMicros(cookies.mid(0, 180));
     const double atLimits = forUrlMicros(cookies);
 
-    // Each new cookie for the login host pushes that host's oldest out.
-    FilledJar jar;
-    jar.acceptPolicy();
-    jar.setAllCookies(cookies);
-    int next = 0;
-    const double setMicros =
-        medianMicros(11, nullptr,
-                     [&] {
-                         for (int i = 0; i < calls; ++i) {
-                             QNetworkCookie cookie(QByteArray("n") + QByteArray::number(++next), "1");
-                             cookie.setDomain(QStringLiteral(".example.com"));
-                             cookie.setExpirationDate(expiry);
-                             jar.setCookiesFromUrl({cookie}, url);
-                         }
-                     })
-        / calls;
-    if (jar.allCookies().size() != maxCookies)
-        std::abort();
+    // Each call sets one cookie from the address that the function gives for the call's number.
+    const auto setMicros = [&](const std::function<QUrl(int)>& urlOf) {
+        FilledJar jar;
+        jar.acceptPolicy();
+        jar.setAllCookies(cookies);
+        int next = 0;
+        const double micros =
+            medianMicros(11, nullptr,
+                         [&] {
+                             for (int i = 0; i < calls; ++i) {
+                                 ++next;
+                                 QNetworkCookie cookie(QByteArray("n") + QByteArray::number(next), "1");
+                                 cookie.setExpirationDate(expiry);
+                                 jar.setCookiesFromUrl({cookie}, urlOf(next));
+                             }
+                         })
+            / calls;
+        if (jar.allCookies().size() != maxCookies)
+            std::abort();
+        return micros;
+    };
+    // The site's own oldest cookie goes.
+    const double sameHost = setMicros([&](int) { return url; });
+    // Likewise, and each host name is one the jar has not seen.
+    const double newHosts = setMicros([](int n) { return QUrl(QStringLiteral("http://h%1.example.com/").arg(n)); });
+    // The oldest cookie of the fullest other site goes.
+    const double newSites = setMicros([](int n) { return QUrl(QStringLiteral("http://www.new%1.net/").arg(n)); });
 
     std::printf("cookiesForUrl, 180 cookies held, all for the host:       %8.2f us per call\n", loginHostOnly);
     std::printf("cookiesForUrl, 3,000 cookies held, 180 for the host:     %8.2f us per call (%.2fx)\n", atLimits,
                 atLimits / loginHostOnly);
-    std::printf("setCookiesFromUrl, 3,000 cookies held, one more for it:  %8.2f us per call\n", setMicros);
+    std::printf("setCookiesFromUrl, 3,000 cookies held, 180 for the site:\n");
+    std::printf("  one more from the host:                                %8.2f us per call\n", sameHost);
+    std::printf("  one more from a new host of the site:                  %8.2f us per call\n", newHosts);
+    std::printf("  one from a new site:                                   %8.2f us per call\n", newSites);
 }
 
 // Parsing, saving and loading a cookie file of 3,000 cookies. The goal for the load holds for

@@ -27,17 +27,37 @@ public:
     QList<qint64> saves;
     ClockedSaver* saver = nullptr;
     int changesDuringSave = 0;
+    int failures = 0;
 
 private slots:
     void save()
     {
         saves.append(saver ? saver->now : 0);
+        if (failures > 0) {
+            --failures;
+            saver->saveFailed();
+        }
         if (changesDuringSave > 0) {
             --changesDuringSave;
             saver->changeOccurred();
         }
     }
 };
+
+namespace {
+
+// Gives the owner a saver whose first save, made at once, fails.
+ClockedSaver* failOneSave(Owner& owner)
+{
+    auto* saver = new ClockedSaver(&owner);
+    owner.saver = saver;
+    owner.failures = 1;
+    saver->changeOccurred();
+    saver->saveIfNeeded();
+    return saver;
+}
+
+} // namespace
 
 class TestAutoSaver : public QObject
 {
@@ -51,6 +71,8 @@ private slots:
     void warnsWhenSaveCannotBeInvoked_data();
     void warnsWhenSaveCannotBeInvoked();
     void warnsWhenDestroyedWithSavePending();
+    void retriesAFailedSaveOnce();
+    void warnsWhenDestroyedWithAFailedSave();
     void ignoresOtherTimers();
 };
 
@@ -189,6 +211,33 @@ void TestAutoSaver::warnsWhenDestroyedWithSavePending()
     QTest::ignoreMessage(QtWarningMsg, "AutoSaver: still active when destroyed, changes not saved.");
     delete saver;
     QVERIFY(owner.saves.isEmpty());
+}
+
+// A failed save waits for the next save, without a countdown of its own that would retry in a loop,
+// and is made once then.
+void TestAutoSaver::retriesAFailedSaveOnce()
+{
+    Owner owner;
+    ClockedSaver* saver = failOneSave(owner);
+    QCOMPARE(owner.saves.size(), 1);
+    QVERIFY(timersOf(saver).isEmpty());
+
+    WarningCollector collector;
+    saver->saveIfNeeded();
+    QCOMPARE(owner.saves.size(), 2);
+    saver->saveIfNeeded();
+    QCOMPARE(owner.saves.size(), 2);
+    delete saver;
+    QCOMPARE(collector.warnings(), QStringList());
+}
+
+void TestAutoSaver::warnsWhenDestroyedWithAFailedSave()
+{
+    Owner owner;
+    ClockedSaver* saver = failOneSave(owner);
+    QTest::ignoreMessage(QtWarningMsg, "AutoSaver: still active when destroyed, changes not saved.");
+    delete saver;
+    QCOMPARE(owner.saves.size(), 1);
 }
 
 void TestAutoSaver::ignoresOtherTimers()

@@ -3,6 +3,7 @@
 
 #include "autosaver.h"
 #include "cookiestream.h"
+#include "support/filemode.h"
 #include "support/filesizelimit.h"
 #include "support/forgedcookiestream.h"
 #include "support/warningcollector.h"
@@ -11,7 +12,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMetaEnum>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -50,6 +53,15 @@ QNetworkCookie makeCookie(const QByteArray& name, const QByteArray& value, qint6
 
 constexpr qint64 day = 24 * 3600;
 
+// A domain of the given length with a leading dot, of labels no longer than DNS allows.
+QString longDomain(int bytes)
+{
+    QString domain = QStringLiteral("example");
+    while (domain.size() + 1 < bytes)
+        domain.prepend(QString(qMin(63, bytes - int(domain.size()) - 2), QLatin1Char('x')) + QLatin1Char('.'));
+    return QLatin1Char('.') + domain;
+}
+
 QStringList names(const QList<QNetworkCookie>& cookies)
 {
     QStringList list;
@@ -77,15 +89,8 @@ void writeFileBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
-constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions everyoneReads =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-
-QFileDevice::Permissions modeOf(const QString& path)
-{
-    // Qt adds the user's bits on top of the owner's; only the owner's and the others' matter here.
-    return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
 
 // The text of a "cookies" value holding the given stream, as the settings writer stores a variant
 // of the registered list type; every byte escaped, which its reader accepts.
@@ -133,6 +138,50 @@ void writeCookieFile(const QList<QNetworkCookie>& cookies, const QStringList& bl
     QCOMPARE(file.status(), QSettings::NoError);
 }
 
+// Set in a child process: the steps that it takes on a jar, with the reads of one file failing.
+const char jarStepsVariable[] = "ASHKARUN_JAR_STEPS";
+
+int runJarSteps(const QByteArray& steps)
+{
+    CookieJar jar;
+    for (const QByteArray& step : steps.split(',')) {
+        if (step == "login")
+            jar.setCookiesFromUrl({makeCookie("login", "fresh", day)}, siteUrl);
+        else if (step == "accept")
+            jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        else if (step == "save")
+            jar.savePendingChanges();
+    }
+    return 0;
+}
+
+// Runs the steps in a child process, on this profile, where reading the file fails with EIO: every
+// read, or the given number of first reads. Returns the jar's warnings.
+QStringList runWithUnreadableFile(const QString& path, const QByteArray& steps, int failures = -1)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_FAIL_READ_LIBRARY));
+    environment.insert(QStringLiteral("ASHKARUN_FAIL_READ"), path);
+    if (failures >= 0)
+        environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_TIMES"), QString::number(failures));
+    // AddressSanitizer wants its library first; the shim merely passes the other reads on to it.
+    QStringList asanOptions {QStringLiteral("verify_asan_link_order=0")};
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        asanOptions.prepend(environment.value(QStringLiteral("ASAN_OPTIONS")));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(QLatin1Char(':')));
+    environment.insert(QLatin1String(jarStepsVariable), QString::fromLatin1(steps));
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    const bool finished = child.waitForFinished(30000);
+    const QString output = QString::fromUtf8(child.readAllStandardError());
+    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {QStringLiteral("The child failed:"), output};
+    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .filter(QRegularExpression(QStringLiteral("^(CookieJar|AutoSaver): ")));
+}
+
 } // namespace
 
 class TestCookieJar : public QObject
@@ -166,7 +215,12 @@ private slots:
     void unwritableFolderLosesNothing();
     void damagedFileIsKept_data();
     void damagedFileIsKept();
+    void replacesNoFileItCouldNotCopy_data();
     void replacesNoFileItCouldNotCopy();
+    void unreadableFileIsMovedAside_data();
+    void unreadableFileIsMovedAside();
+    void unreadableSettingsFileIsKept_data();
+    void unreadableSettingsFileIsKept();
     void writesTheExactFiles();
     void saveIsWholeOrNothing_data();
     void saveIsWholeOrNothing();
@@ -174,6 +228,13 @@ private slots:
     void settingsFileModes();
     void boundsCookies_data();
     void boundsCookies();
+    void boundsAttributes_data();
+    void boundsAttributes();
+    void sitesShareAllowances_data();
+    void sitesShareAllowances();
+    void loginOutlivesAFlood_data();
+    void loginOutlivesAFlood();
+    void boundsTheFileRead_data();
     void boundsTheFileRead();
 
 private:
@@ -318,6 +379,11 @@ void TestCookieJar::writesPoliciesByName()
     QSettings settings;
     QCOMPARE(settings.value("cookies/keepCookiesUntil"), QVariant(QStringLiteral("KeepUntilTimeLimit")));
     QCOMPARE(settings.value("cookies/acceptCookies"), QVariant(QStringLiteral("AcceptOnlyFromSitesNavigatedTo")));
+
+    // A second change of that policy alone reaches the file too.
+    jar.setKeepPolicy(CookieJar::KeepUntilExit);
+    jar.endSession();
+    QVERIFY(fileBytes(settings.fileName()).contains("\nkeepCookiesUntil=KeepUntilExit\n"));
 }
 
 void TestCookieJar::settersScheduleSaves()
@@ -756,13 +822,30 @@ void TestCookieJar::damagedFileIsKept()
         QCOMPARE(fileBytes(copy), damaged);
 }
 
-// Until the copy is made, the damaged file stays as it is, however often a save is tried.
+void TestCookieJar::replacesNoFileItCouldNotCopy_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("a folder in the way of the copy") << false;
+    // Room for the new cookie file but not for the copy, whose writer must see its write fail.
+    QTest::newRow("no room for the copy") << true;
+}
+
+// Until the copy is made, the damaged file stays as it is, however often a save is tried; once it
+// is made, the saves replace the file and leave the copy alone.
 void TestCookieJar::replacesNoFileItCouldNotCopy()
 {
-    const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeCookieStream(24, 1, {"a=1"})) + '\n';
+    QFETCH(bool, diskFull);
+    QList<QByteArray> entries;
+    for (int i = 0; i < 10; ++i)
+        entries.append("a" + QByteArray::number(i) + '=' + QByteArray(200, 'v'));
+    const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeCookieStream(24, 10, entries)) + '\n';
+    QVERIFY(damaged.size() > 8 * 1024 && damaged.size() < 16 * 1024); // within one write buffer
     writeFileBytes(cookieFile(), damaged);
     const QString copy = cookieFile() + ".bak";
-    QVERIFY(QDir().mkpath(copy + "/in the way"));
+    if (!diskFull)
+        QVERIFY(QDir().mkpath(copy + "/in the way"));
+    auto limit = std::make_unique<FileSizeLimit>(diskFull ? 4 * 1024 : RLIM_INFINITY);
+    QVERIFY(limit->isActive());
 
     InspectableJar jar;
     QTest::ignoreMessage(QtWarningMsg,
@@ -776,11 +859,103 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
         jar.endSession();
         QCOMPARE(fileBytes(cookieFile()), damaged);
     }
+    QCOMPARE(QFileInfo(copy).isFile(), false);
 
-    QVERIFY(QDir(copy).removeRecursively());
+    limit.reset();
+    if (!diskFull)
+        QVERIFY(QDir(copy).removeRecursively());
     jar.endSession();
     QCOMPARE(fileBytes(copy), damaged);
     QVERIFY(fileBytes(cookieFile()).contains("login=secret"));
+
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("later", "1", day)}, siteUrl));
+    jar.endSession();
+    QVERIFY(fileBytes(cookieFile()).contains("later=1"));
+    QCOMPARE(fileBytes(copy), damaged);
+}
+
+void TestCookieJar::unreadableFileIsMovedAside_data()
+{
+    QTest::addColumn<bool>("copyInTheWay");
+    QTest::newRow("moved aside") << false;
+    QTest::newRow("a folder in the way") << true;
+}
+
+// A file that cannot be read holds the player's login all the same: it goes aside whole, by a
+// rename, before anything is saved in its place, and while it cannot, nothing is.
+void TestCookieJar::unreadableFileIsMovedAside()
+{
+    QFETCH(bool, copyInTheWay);
+    writeCookieFile({makeCookie("login", "stored", day)}, {"tracker.example"});
+    const QByteArray stored = fileBytes(cookieFile());
+    const QString copy = cookieFile() + ".bak";
+    if (copyInTheWay)
+        QVERIFY(QDir().mkpath(copy + "/in the way"));
+
+    const QStringList warnings = runWithUnreadableFile(cookieFile(), "login,save,login,save");
+    if (!copyInTheWay) {
+        QCOMPARE(fileBytes(copy), stored);
+        QCOMPARE(modeOf(copy), ownerOnly);
+        QVERIFY(fileBytes(cookieFile()).contains("login=fresh"));
+        QCOMPARE(warnings,
+                 QStringList {"CookieJar: Unable to read the saved cookies in " + cookieFile() + ", moved the file to "
+                              + copy});
+        return;
+    }
+    QStringList expected {"CookieJar: Unable to read the saved cookies in " + cookieFile()
+                          + " and unable to move the file to " + copy
+                          + ", so it stays as it is and no cookie is saved"};
+    // Two saves, and the retry of the failed one at the end.
+    for (int save = 0; save < 3; ++save)
+        expected << "CookieJar: Unable to move the unreadable cookie file to " + copy
+                 << "CookieJar: Unable to save the cookies in " + cookieFile();
+    expected << "AutoSaver: still active when destroyed, changes not saved.";
+    QCOMPARE(fileBytes(cookieFile()), stored);
+    QVERIFY(QFileInfo(copy).isDir());
+    QCOMPARE(warnings, expected);
+}
+
+void TestCookieJar::unreadableSettingsFileIsKept_data()
+{
+    QTest::addColumn<int>("failures"); // reads that fail, -1 for all
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<int>("failedSaves");
+
+    const QByteArray stored =
+        "[cookies]\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\nloginHost=127.0.0.1:8642\n";
+    QTest::newRow("unreadable, cookies saved") << -1 << QByteArray("login,save") << stored << 0;
+    QTest::newRow("unreadable, policy set") << -1 << QByteArray("accept,save") << stored << 2;
+    QTest::newRow("first read failed, cookies saved") << 1 << QByteArray("login,save") << stored << 0;
+    QTest::newRow("first read failed, policy set")
+        << 1 << QByteArray("accept,save")
+        << QByteArray("[cookies]\nacceptCookies=AcceptAlways\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\n"
+                      "loginHost=127.0.0.1:8642\n")
+        << 0;
+}
+
+// The settings file holds the login host and the proxy: a save never replaces one it could not
+// read, and never writes the default policies over stored ones it could not read.
+void TestCookieJar::unreadableSettingsFileIsKept()
+{
+    QFETCH(int, failures);
+    QFETCH(QByteArray, steps);
+    QFETCH(QByteArray, saved);
+    QFETCH(int, failedSaves);
+    const QString settingsFile = QSettings().fileName();
+    writeFileBytes(settingsFile,
+                   "[cookies]\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\nloginHost=127.0.0.1:8642\n");
+
+    const QStringList warnings = runWithUnreadableFile(settingsFile, steps, failures);
+    QStringList expected {"CookieJar: Unable to read " + settingsFile
+                          + ", using the default cookie policies without saving them there"};
+    for (int save = 0; save < failedSaves; ++save)
+        expected << "CookieJar: Unable to save the cookie policies in " + settingsFile;
+    if (failedSaves > 0)
+        expected << "AutoSaver: still active when destroyed, changes not saved.";
+    QCOMPARE(fileBytes(settingsFile), saved);
+    QVERIFY(fileBytes(cookieFile()).contains("login=fresh") == steps.contains("login"));
+    QCOMPARE(warnings, expected);
 }
 
 // Pins the layout that released versions read, key names and all.
@@ -952,28 +1127,52 @@ void TestCookieJar::boundsCookies_data()
 {
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
     QTest::addColumn<bool>("forced"); // domains the base jar refuses, so AcceptAlways forces them in
-    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("hosts"); // each a site of its own
     QTest::addColumn<int>("perHost");
     QTest::addColumn<int>("bytes"); // name and value of each cookie
-    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("moreForFirst"); // sent by the first host once the others have sent theirs
+    QTest::addColumn<QStringList>("dropped");
 
     const auto always = CookieJar::AcceptAlways;
     const auto never = CookieJar::AcceptNever; // with every host allowed
     const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
-    QTest::newRow("4,096 bytes") << visited << false << 1 << 1 << 4096 << 1;
-    QTest::newRow("4,097 bytes") << visited << false << 1 << 1 << 4097 << 0;
-    QTest::newRow("4,097 bytes, allowed host") << never << false << 1 << 1 << 4097 << 0;
-    QTest::newRow("4,097 bytes, forced in") << always << true << 1 << 1 << 4097 << 0;
-    QTest::newRow("180 for one domain") << visited << false << 1 << 180 << 20 << 180;
-    QTest::newRow("181 for one domain") << visited << false << 1 << 181 << 20 << 180;
-    QTest::newRow("200 for one domain, allowed host") << never << false << 1 << 200 << 20 << 180;
-    QTest::newRow("200 for one domain, forced in") << always << true << 1 << 200 << 20 << 180;
-    QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 3000;
-    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 3000;
-    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 3000;
+    const QStringList none;
+    const auto oldest = [](int host, int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(QStringLiteral("h%1c%2").arg(host).arg(i));
+        return names;
+    };
+    QStringList firstOfHosts0To8;
+    for (int host = 0; host <= 8; ++host)
+        firstOfHosts0To8 += oldest(host, 1);
+    QStringList firstOfHosts1To19;
+    for (int host = 1; host <= 19; ++host)
+        firstOfHosts1To19 += oldest(host, 1);
+
+    QTest::newRow("4,096 bytes") << visited << false << 1 << 1 << 4096 << 0 << none;
+    QTest::newRow("4,097 bytes") << visited << false << 1 << 1 << 4097 << 0 << oldest(0, 1);
+    QTest::newRow("4,097 bytes, allowed host") << never << false << 1 << 1 << 4097 << 0 << oldest(0, 1);
+    QTest::newRow("4,097 bytes, forced in") << always << true << 1 << 1 << 4097 << 0 << oldest(0, 1);
+    QTest::newRow("180 for one site") << visited << false << 1 << 180 << 20 << 0 << none;
+    QTest::newRow("181 for one site") << visited << false << 1 << 181 << 20 << 0 << oldest(0, 1);
+    QTest::newRow("200 for one site, allowed host") << never << false << 1 << 200 << 20 << 0 << oldest(0, 20);
+    QTest::newRow("200 for one site, forced in") << always << true << 1 << 200 << 20 << 0 << oldest(0, 20);
+    QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 0 << none;
+    // Sites that hold as many lose their oldest cookies in turn.
+    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 0 << firstOfHosts0To8;
+    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 0 << firstOfHosts0To8;
+    // The site whose cookies come in is spared, although its cookies are the oldest.
+    QTest::newRow("3,020 in all, the oldest site back")
+        << visited << false << 20 << 150 << 20 << 20 << firstOfHosts1To19 + QStringList {"h1c1"};
+    QStringList secondOfHosts1To11;
+    for (int host = 1; host <= 11; ++host)
+        secondOfHosts1To11.append(QStringLiteral("h%1c1").arg(host));
+    QTest::newRow("3,031 in all, the oldest site back past its allowance")
+        << visited << false << 20 << 150 << 20 << 31 << firstOfHosts1To19 + secondOfHosts1To11 + oldest(0, 1);
 }
 
-// Whatever the policy, the jar holds cookies of bounded size and number, and the newest survive.
+// Whatever the policy, the jar holds cookies of bounded size and number.
 void TestCookieJar::boundsCookies()
 {
     QFETCH(CookieJar::AcceptPolicy, policy);
@@ -981,74 +1180,284 @@ void TestCookieJar::boundsCookies()
     QFETCH(int, hosts);
     QFETCH(int, perHost);
     QFETCH(int, bytes);
-    QFETCH(int, kept);
+    QFETCH(int, moreForFirst);
+    QFETCH(QStringList, dropped);
 
     InspectableJar jar;
     jar.setAcceptPolicy(policy);
     QStringList allowed;
     for (int host = 0; host < hosts; ++host)
-        allowed.append(QStringLiteral("h%1.example.com").arg(host));
+        allowed.append(QStringLiteral("h%1.example").arg(host));
     jar.setAllowedCookies(allowed);
 
     QStringList sent;
-    for (int host = 0; host < hosts; ++host) {
+    const auto send = [&](int host, int from, int to) {
         const QUrl url("http://" + allowed.at(host) + '/');
-        for (int i = 0; i < perHost; ++i) {
+        for (int i = from; i < to; ++i) {
             const QByteArray name = QStringLiteral("h%1c%2").arg(host).arg(i).toLatin1();
             QNetworkCookie cookie = makeCookie(name, QByteArray(bytes - name.size(), 'v'), day);
             if (forced)
-                cookie.setDomain(QStringLiteral(".h%1.other.example").arg(host));
+                cookie.setDomain(QStringLiteral(".f%1.example").arg(host));
             QCOMPARE(jar.setCookiesFromUrl({cookie}, url), bytes <= 4096);
             sent.append(QString::fromLatin1(name));
         }
-    }
-    QCOMPARE(names(jar.allCookies()), sent.mid(sent.size() - kept));
+    };
+    for (int host = 0; host < hosts; ++host)
+        send(host, 0, perHost);
+    send(0, perHost, perHost + moreForFirst);
+
+    QStringList kept = sent;
+    for (const QString& name : dropped)
+        QVERIFY2(kept.removeOne(name), qPrintable(name));
+    QCOMPARE(names(jar.allCookies()), kept);
 
     // What is saved is read back whole, without a word.
     jar.endSession();
     useNewDataFolder(true);
     InspectableJar reader;
     WarningCollector collector;
-    QCOMPARE(reader.allCookies().count(), kept);
+    QCOMPARE(reader.allCookies().count(), kept.count());
     QCOMPARE(collector.warnings(), QStringList());
 }
 
-// A file over the limits, from an older version or another program, is cut to the newest cookies
-// and kept aside as it was.
-void TestCookieJar::boundsTheFileRead()
+void TestCookieJar::boundsAttributes_data()
 {
-    QList<QNetworkCookie> stored;
-    QStringList expected;
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QNetworkCookie>("cookie");
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("stored");
+
+    const auto always = CookieJar::AcceptAlways;
+    const auto never = CookieJar::AcceptNever; // with the host allowed
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    const auto withPath = [](int bytes) {
+        QNetworkCookie cookie = makeCookie("id", "1", day);
+        cookie.setPath('/' + QString(bytes - 1, 'p'));
+        return cookie;
+    };
+    const auto forcedWith = [](QNetworkCookie cookie, const QString& domain) {
+        cookie.setDomain(domain);
+        return cookie;
+    };
+    // The path a cookie without one takes from this address: up to its last slash.
+    const auto pathOfAddress = [](int bytes) {
+        return QUrl("http://www.example.com/" + QString(bytes - 2, 'p') + "/page");
+    };
+    const QString foreign = QStringLiteral(".other.example");
+
+    QTest::newRow("path of 1,024 bytes") << visited << withPath(1024) << siteUrl << true;
+    QTest::newRow("path of 1,025 bytes") << visited << withPath(1025) << siteUrl << false;
+    QTest::newRow("path of 1,025 bytes, allowed host") << never << withPath(1025) << siteUrl << false;
+    QTest::newRow("path of 1,024 bytes, forced in") << always << forcedWith(withPath(1024), foreign) << siteUrl << true;
+    QTest::newRow("path of 1,025 bytes, forced in")
+        << always << forcedWith(withPath(1025), foreign) << siteUrl << false;
+    QTest::newRow("path of 1,024 bytes from the address")
+        << visited << makeCookie("id", "1", day) << pathOfAddress(1024) << true;
+    QTest::newRow("path of 1,025 bytes from the address")
+        << visited << makeCookie("id", "1", day) << pathOfAddress(1025) << false;
+    QTest::newRow("domain of 1,024 bytes, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), longDomain(1024)) << siteUrl << true;
+    QTest::newRow("domain of 1,025 bytes, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), longDomain(1025)) << siteUrl << false;
+    QTest::newRow("domain of 1,025 bytes from the address")
+        << always << makeCookie("id", "1", day) << QUrl("http://" + longDomain(1026).mid(1) + '/') << false;
+}
+
+// A page must not bloat the file through a cookie's attributes either, under any policy.
+void TestCookieJar::boundsAttributes()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QNetworkCookie, cookie);
+    QFETCH(QUrl, url);
+    QFETCH(bool, stored);
+    QVERIFY(url.isValid());
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    jar.setAllowedCookies({url.host()});
+    QCOMPARE(jar.setCookiesFromUrl({cookie}, url), stored);
+    QCOMPARE(jar.allCookies().count(), stored ? 1 : 0);
+    jar.endSession();
+}
+
+void TestCookieJar::sitesShareAllowances_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QStringList>("hosts"); // cookie i comes from hosts[i % n]
+    QTest::addColumn<QStringList>("domains"); // and names domains[i % m], or none
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("kept");
+
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    QTest::newRow("host-only and leading-dot cookies of a host")
+        << visited << QStringList {"www.example.com"} << QStringList {"", ".www.example.com"} << 181 << 180;
+    QTest::newRow("hosts of one site") << visited << QStringList {"ad0.evil.test", "ad1.evil.test", "x.ad2.evil.test"}
+                                       << QStringList {""} << 181 << 180;
+    QTest::newRow("hosts of one site, some for the site")
+        << visited << QStringList {"a.example.co.uk", "b.example.co.uk"} << QStringList {"", ".example.co.uk"} << 181
+        << 180;
+    QTest::newRow("sites under one public suffix")
+        << visited << QStringList {"a.example.co.uk", "b.example2.co.uk"} << QStringList {""} << 360 << 360;
+    QTest::newRow("IP addresses") << visited << QStringList {"10.0.0.1", "127.0.0.1"} << QStringList {""} << 360 << 360;
+    QTest::newRow("public suffixes, forced in") << CookieJar::AcceptAlways << QStringList {"www.example.com"}
+                                                << QStringList {".github.io", ".co.uk"} << 360 << 360;
+}
+
+// The allowance of 180 cookies is a site's, however many host names it uses; sites that only share
+// a public suffix, and IP addresses, have their own.
+void TestCookieJar::sitesShareAllowances()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QStringList, hosts);
+    QFETCH(QStringList, domains);
+    QFETCH(int, count);
+    QFETCH(int, kept);
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    QStringList sent;
+    for (int i = 0; i < count; ++i) {
+        QNetworkCookie cookie = makeCookie("c" + QByteArray::number(i), "1", day);
+        cookie.setDomain(domains.at(i % domains.size()));
+        QVERIFY(jar.setCookiesFromUrl({cookie}, QUrl("http://" + hosts.at(i % hosts.size()) + '/')));
+        sent.append(QString::fromLatin1(cookie.name()));
+    }
+    QCOMPARE(names(jar.allCookies()), sent.mid(count - kept));
+    jar.endSession();
+}
+
+void TestCookieJar::loginOutlivesAFlood_data()
+{
+    QTest::addColumn<QString>("floodHost");
+    QTest::newRow("17 hosts of one site") << QStringLiteral("ad%1.evil.test");
+    QTest::newRow("17 sites") << QStringLiteral("ad.evil%1.test");
+}
+
+// Third-party frames that set as many cookies as they may cost the page its own few cookies neither
+// now nor at the next start.
+void TestCookieJar::loginOutlivesAFlood()
+{
+    QFETCH(QString, floodHost);
+    InspectableJar jar;
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    for (int host = 0; host < 17; ++host) {
+        const QUrl url("http://" + floodHost.arg(host) + '/');
+        for (int i = 0; i < 180; ++i)
+            jar.setCookiesFromUrl({makeCookie("ad" + QByteArray::number(i), "1", day)}, url);
+    }
+    QVERIFY(jar.allCookies().count() <= 3000);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+    jar.endSession();
+
+    useNewDataFolder(true);
+    InspectableJar reader;
+    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
+}
+
+void TestCookieJar::boundsTheFileRead_data()
+{
+    QTest::addColumn<QList<QNetworkCookie>>("stored");
+    QTest::addColumn<QStringList>("dropped");
+
+    const auto cookie = [](const QString& name, const QString& domain, int valueBytes = 1) {
+        QNetworkCookie made = makeCookie(name.toLatin1(), QByteArray(valueBytes, 'v'), day);
+        made.setDomain(domain);
+        made.setPath(QStringLiteral("/"));
+        return made;
+    };
+    // One site by two names, host-only and with a leading dot.
+    const auto oneSite = [&](int count) {
+        QList<QNetworkCookie> cookies;
+        for (int i = 0; i < count; ++i)
+            cookies.append(cookie(QStringLiteral("c%1").arg(i), i % 2 ? ".one.example" : "www.one.example"));
+        return cookies;
+    };
+    const auto sites = [&](int count) {
+        QList<QNetworkCookie> cookies;
+        for (int i = 0; i < count; ++i)
+            cookies.append(cookie(QStringLiteral("s%1c%2").arg(i / 180).arg(i % 180),
+                                  QStringLiteral(".s%1.example").arg(i / 180)));
+        return cookies;
+    };
+    const auto withPath = [&](int bytes) {
+        QNetworkCookie made = cookie("long", ".long.example");
+        made.setPath('/' + QString(bytes - 1, 'p'));
+        return QList<QNetworkCookie> {cookie("short", ".short.example"), made};
+    };
+    const auto withDomain = [&](int bytes) {
+        return QList<QNetworkCookie> {cookie("short", ".short.example"), cookie("long", longDomain(bytes))};
+    };
+    const QStringList none;
+
+    QTest::newRow("180 for a site") << oneSite(180) << none;
+    QTest::newRow("181 for a site") << oneSite(181) << QStringList {"c0"};
+    QTest::newRow("3,000 in all") << sites(3000) << none;
+    QTest::newRow("3,001 in all") << sites(3001) << QStringList {"s0c0"};
+    QTest::newRow("4,096 bytes") << QList<QNetworkCookie> {cookie("big", ".big.example", 4093)} << none;
+    QTest::newRow("4,097 bytes") << QList<QNetworkCookie> {cookie("big", ".big.example", 4094)} << QStringList {"big"};
+    QTest::newRow("path of 1,024 bytes") << withPath(1024) << none;
+    QTest::newRow("path of 1,025 bytes") << withPath(1025) << QStringList {"long"};
+    QTest::newRow("domain of 1,024 bytes") << withDomain(1024) << none;
+    QTest::newRow("domain of 1,025 bytes") << withDomain(1025) << QStringList {"long"};
+
+    // From an older version or another program: 59 sites of 50 cookies, one of 200, one too large.
+    // The large site loses its 20 oldest to its own limit, then the 130 oldest more to the total.
+    QList<QNetworkCookie> farOver;
+    QStringList farOverDropped {"huge"};
     for (int i = 0; i < 2950; ++i) {
-        QNetworkCookie cookie = makeCookie("other" + QByteArray::number(i), "1", day);
-        cookie.setDomain(QStringLiteral(".d%1.example.com").arg(i % 59));
-        stored.append(cookie);
-        if (i >= 130)
-            expected.append(QString::fromLatin1(cookie.name()));
+        farOver.append(cookie(QStringLiteral("other%1").arg(i), QStringLiteral(".d%1.example").arg(i % 59)));
         if (i == 1000)
-            stored.append(makeCookie("huge", QByteArray(5000, 'v'), day));
+            farOver.append(cookie("huge", ".d0.example", 5000));
     }
     for (int i = 0; i < 200; ++i) {
-        QNetworkCookie cookie = makeCookie("big" + QByteArray::number(i), "1", day);
-        cookie.setDomain(QStringLiteral(".big.example.com"));
-        stored.append(cookie);
-        if (i >= 20)
-            expected.append(QString::fromLatin1(cookie.name()));
+        farOver.append(cookie(QStringLiteral("big%1").arg(i), ".big.example"));
+        if (i < 150)
+            farOverDropped.append(QStringLiteral("big%1").arg(i));
     }
+    QTest::newRow("far over the limits") << farOver << farOverDropped;
+}
+
+// A file over the limits is brought within them as the jar would have kept it, and is kept aside
+// as it was; one within the limits, even just, is left alone.
+void TestCookieJar::boundsTheFileRead()
+{
+    QFETCH(QList<QNetworkCookie>, stored);
+    QFETCH(QStringList, dropped);
     writeCookieFile(stored);
     const QByteArray file = fileBytes(cookieFile());
+    QStringList kept = names(stored);
+    for (const QString& name : dropped)
+        QVERIFY2(kept.removeOne(name), qPrintable(name));
 
     InspectableJar jar;
     WarningCollector collector;
-    QCOMPARE(names(jar.allCookies()), expected);
-    QCOMPARE(collector.warnings().count(), 1);
-    QVERIFY2(collector.warnings().constFirst().contains(QRegularExpression(
-                 "^CookieJar: Over the limits, kept the newest 3000 of the 3151 saved cookies, keeping a copy in "
-                 ".*/cookies.ini.bak$")),
-             qPrintable(collector.warnings().constFirst()));
+    QCOMPARE(names(jar.allCookies()), kept);
+    QCOMPARE(QFile::exists(cookieFile() + ".bak"), !dropped.isEmpty());
+    if (dropped.isEmpty()) {
+        QCOMPARE(collector.warnings(), QStringList());
+        return;
+    }
+    QCOMPARE(collector.warnings(),
+             QStringList {QStringLiteral("CookieJar: Over the limits, kept %1 of the %2 saved cookies, keeping a "
+                                         "copy in %3.bak")
+                              .arg(kept.count())
+                              .arg(stored.count())
+                              .arg(cookieFile())});
     QCOMPARE(fileBytes(cookieFile() + ".bak"), file);
     QCOMPARE(modeOf(cookieFile() + ".bak"), ownerOnly);
 }
 
-QTEST_MAIN(TestCookieJar)
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QByteArray steps = qgetenv(jarStepsVariable);
+    if (!steps.isEmpty())
+        return runJarSteps(steps);
+
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestCookieJar test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_cookiejar.moc"
