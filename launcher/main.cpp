@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gamedialog.h"
 #include "mainwindow.h"
+#include "sharednetworkaccessmanager.h"
 #include "singleinstance.h"
 #ifdef Q_OS_UNIX
 #include "signalquitter.h"
@@ -9,6 +10,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 
 namespace {
 
@@ -37,9 +42,19 @@ void bringToFront(QWidget* launcher)
 
 int main(int argc, char* argv[])
 {
+#ifdef Q_OS_UNIX
+    // Before anything else, so that no signal finds the default action that would end the process
+    // with its pending changes: a reader of stderr that has gone, or a file-size limit, makes a
+    // write fail (the saves keep the old file and say so) instead.
+    SignalQuitter quitter;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication application(argc, argv);
 #ifdef Q_OS_UNIX
-    SignalQuitter quitter;
+    // Written at once: a page may keep the event loop from ending, and with it the save at quit.
+    QObject::connect(&quitter, &SignalQuitter::quitRequested, &application, &savePendingCookies);
+    quitter.listen();
 #endif
 
     // Before any window or page: a second launcher on the profile would save over the first's cookies.
