@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QtDebug>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -59,11 +60,21 @@ int main(int argc, char* argv[])
 
     // Before any window or page: a second launcher on the profile would save over the first's cookies.
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    if (!instance.claim()) {
+    switch (instance.claim()) {
+    case SingleInstance::Claimed:
+        break;
+    case SingleInstance::Held:
         if (!instance.activateRunning())
             QMessageBox::information(nullptr, QStringLiteral("Ashkarun"),
                                      SingleInstance::tr("The launcher is already running."));
         return 0;
+    case SingleInstance::Unavailable:
+        // Without the lock only an answer tells of a running launcher.
+        if (instance.activateRunning())
+            return 0;
+        qWarning() << "SingleInstance: cannot create the lock file in the data folder;"
+                      " not checking for another launcher";
+        break;
     }
 
     // Lives until the process ends, like everything it owns.
