@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gamedialog.h"
+#include "bringtofront.h"
 #include "mainwindow.h"
 #include "sharednetworkaccessmanager.h"
 #include "singleinstance.h"
@@ -15,31 +15,6 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #endif
-
-namespace {
-
-// While the game runs the launcher is hidden, and the game window is the one the player is after.
-QWidget* frontWindow(QWidget* launcher)
-{
-    if (!launcher->isVisible()) {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<GameDialog*>(widget) && widget->isVisible())
-                return widget;
-        }
-    }
-    return launcher;
-}
-
-void bringToFront(QWidget* launcher)
-{
-    QWidget* window = frontWindow(launcher);
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
