@@ -109,6 +109,7 @@ private slots:
     void quitsTheEventLoop_data();
     void quitsTheEventLoop();
     void signalWhileStartingEndsWithZero();
+    void signalBeforeTheLoopWaitsForIt();
     void repeatedSignal_data();
     void repeatedSignal();
     void ignoredSignalStaysIgnored();
@@ -150,6 +151,22 @@ void TestSignalQuitter::signalWhileStartingEndsWithZero()
     QVERIFY(child.waitForFinished(5000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
+}
+
+// Between the application's construction and its event loop: the window may be built, but the
+// request is not lost.
+void TestSignalQuitter::signalBeforeTheLoopWaitsForIt()
+{
+    SignalQuitter quitter;
+    quitter.listen();
+    QSignalSpy requested(&quitter, &SignalQuitter::quitRequested);
+    std::raise(SIGTERM);
+    QCOMPARE(requested.count(), 0);
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(-1); });
+    watchdog.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(requested.count(), 1);
 }
 
 void TestSignalQuitter::repeatedSignal_data()
