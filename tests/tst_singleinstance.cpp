@@ -136,8 +136,8 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private slots:
+    void secondStartAsksTheFirst_data();
     void secondStartAsksTheFirst();
-    void retriesUntilTheHolderListens();
     void stoppedLauncherStillBlocks();
     void profilesAreSeparate();
     void leftoverLockIsTakenOver_data();
@@ -151,26 +151,22 @@ private slots:
     void answers();
 };
 
-void TestSingleInstance::secondStartAsksTheFirst()
+void TestSingleInstance::secondStartAsksTheFirst_data()
 {
-    QTemporaryDir profile;
-    QProcess holder;
-    QVERIFY(startHolder(holder, profile.path()));
+    QTest::addColumn<int>("listenLateMs");
 
-    SingleInstance second(profile.path());
-    QCOMPARE(second.claim(), SingleInstance::Held);
-    QVERIFY(second.activateRunning());
-    QVERIFY(holder.canReadLine() || holder.waitForReadyRead(5000));
-    QCOMPARE(holder.readLine(), QByteArray("activated\n"));
-    stopHolder(holder);
+    QTest::newRow("listening") << 0;
+    // A launcher that has just taken the lock may not listen yet: the start tries again.
+    QTest::newRow("listening 700 ms after taking the lock") << 700;
 }
 
-// A launcher that has just taken the lock may not listen yet.
-void TestSingleInstance::retriesUntilTheHolderListens()
+void TestSingleInstance::secondStartAsksTheFirst()
 {
+    QFETCH(int, listenLateMs);
+
     QTemporaryDir profile;
     QProcess holder;
-    QVERIFY(startHolder(holder, profile.path(), 700));
+    QVERIFY(startHolder(holder, profile.path(), listenLateMs));
 
     SingleInstance second(profile.path());
     QCOMPARE(second.claim(), SingleInstance::Held);
