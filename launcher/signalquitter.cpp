@@ -72,10 +72,13 @@ SignalQuitter::~SignalQuitter()
 {
     if (m_fds[0] == -1)
         return;
-    for (size_t i = 0; i < HandledCount; ++i)
-        sigaction(HandledSignals[i], &s_previous[i], nullptr);
     s_writeFd = -1;
-    s_phase = Starting;
+    // Once a signal has asked the program to end, it is ending: the handlers stay, so that a second
+    // signal of the same instant cannot end it by the default action in its last steps.
+    if (!s_signalled) {
+        for (size_t i = 0; i < HandledCount; ++i)
+            sigaction(HandledSignals[i], &s_previous[i], nullptr);
+    }
     ::close(m_fds[0]);
     ::close(m_fds[1]);
 }

@@ -11,7 +11,8 @@ class QSocketNotifier;
 // ends the event loop, nested loops included. Another of these signals ends the process at once,
 // but only after quitRequested() has returned, and not when it came in the same instant as the
 // first (closing a terminal sends two). A signal that the process was started with ignored stays
-// ignored. One per process.
+// ignored. One per process; it puts back the handlers it replaced when it goes, unless a signal
+// has asked the program to end.
 class SignalQuitter : public QObject
 {
     Q_OBJECT

@@ -106,6 +106,7 @@ class TestSignalQuitter : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void quitsTheEventLoop_data();
     void quitsTheEventLoop();
     void signalWhileStartingEndsWithZero();
@@ -115,6 +116,13 @@ private slots:
     void ignoredSignalStaysIgnored();
     void restoresTheHandlersItReplaced();
 };
+
+// A quitter that a signal made end the program leaves its handlers in place.
+void TestSignalQuitter::cleanup()
+{
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signalNumber, SIG_DFL);
+}
 
 void TestSignalQuitter::quitsTheEventLoop_data()
 {
