@@ -523,12 +523,19 @@ class LauncherFlow(unittest.TestCase):
         before = self.stored_cookies()
         launcher, login = self.start_launcher(file_size_limit=64)
         # The login page set its cookie anew: the jar tries to save it three seconds later.
-        time.sleep(max(0.0, login["time"] + 4.5 - time.time()))
+        warning = b"CookieJar: Unable to save the cookies in"
+        os.set_blocking(self.process.stderr.fileno(), False)
+        output = b""
+        deadline = time.monotonic() + 20
+        while warning not in output and self.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+            output += self.process.stderr.read() or b""
+        self.assertIn(warning, output)
+        time.sleep(0.5)
         self.assertIsNone(self.process.poll(), "the launcher died of the save")
         self.assertEqual(self.stored_cookies(), before)
         self.end_with_sigterm()
         self.assertEqual(self.stored_cookies(), before)
-        self.assertIn("CookieJar: Unable to save the cookies in", self.process.stderr.read().decode(errors="replace"))
 
     def test_leftover_lock_does_not_block(self):
         leftovers = [
