@@ -19,9 +19,9 @@
 int main(int argc, char* argv[])
 {
 #ifdef Q_OS_UNIX
-    // Before anything else, so that no signal finds the default action that would end the process
-    // with its pending changes: a reader of stderr that has gone, or a file-size limit, makes a
-    // write fail (the saves keep the old file and say so) instead.
+    // Before the application object, so that a signal in the first moments ends the program with
+    // 0 too. A reader of stderr that has gone, or a file-size limit, makes a write fail (a save then
+    // keeps the old file and says so) instead of ending the process with its pending changes.
     SignalQuitter quitter;
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);

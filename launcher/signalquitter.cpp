@@ -26,7 +26,7 @@ enum Phase { Starting, Listening, Saved };
 // The handler may only touch these; everything else happens in the event loop.
 volatile sig_atomic_t s_phase = Starting;
 volatile sig_atomic_t s_writeFd = -1;
-// Written by the handler only, which the handled signals cannot interrupt.
+// Set by the handler, which the handled signals cannot interrupt.
 volatile sig_atomic_t s_signalled = 0;
 timespec s_firstSignal;
 
