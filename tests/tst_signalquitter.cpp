@@ -187,13 +187,12 @@ void TestSignalQuitter::repeatedSignal_data()
 
     // Closing a terminal: the kernel's SIGHUP and the shell's. The kernel may merge two that come
     // before the first is handled, so the first row sends the second after the save.
-    QTest::newRow("SIGHUP twice in one instant") << QByteArray("quick") << SIGHUP << QByteArray("saved") << false
-                                                 << false;
+    QTest::newRow("SIGHUP twice in one instant")
+        << QByteArray("quick") << SIGHUP << QByteArray("saved") << false << false;
     QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << SIGTERM << QByteArray() << false << false;
-    QTest::newRow("again during a slow save") << QByteArray("slow") << SIGTERM << QByteArray("saving") << true
-                                              << false;
-    QTest::newRow("again while a page holds the loop") << QByteArray("held") << SIGTERM << QByteArray("saved") << true
-                                                       << true;
+    QTest::newRow("again during a slow save") << QByteArray("slow") << SIGTERM << QByteArray("saving") << true << false;
+    QTest::newRow("again while a page holds the loop")
+        << QByteArray("held") << SIGTERM << QByteArray("saved") << true << true;
 }
 
 // A second signal ends the process at once only once the save is written, and not when it came

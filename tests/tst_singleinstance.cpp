@@ -81,7 +81,8 @@ int answerOnSocket(const QString& folder, const QByteArray& answer)
             socket->readAll();
             if (answer == "endless") {
                 const QByteArray chunk(4096, 'a');
-                QObject::connect(socket, &QLocalSocket::bytesWritten, socket, [socket, chunk] { socket->write(chunk); });
+                QObject::connect(socket, &QLocalSocket::bytesWritten, socket,
+                                 [socket, chunk] { socket->write(chunk); });
                 socket->write(chunk);
                 return;
             }
