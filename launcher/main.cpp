@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gamedialog.h"
+#include "bringtofront.h"
 #include "mainwindow.h"
+#include "sharednetworkaccessmanager.h"
 #include "singleinstance.h"
 #ifdef Q_OS_UNIX
 #include "signalquitter.h"
@@ -9,46 +10,46 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QtDebug>
 
-namespace {
-
-// While the game runs the launcher is hidden, and the game window is the one the player is after.
-QWidget* frontWindow(QWidget* launcher)
-{
-    if (!launcher->isVisible()) {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<GameDialog*>(widget) && widget->isVisible())
-                return widget;
-        }
-    }
-    return launcher;
-}
-
-void bringToFront(QWidget* launcher)
-{
-    QWidget* window = frontWindow(launcher);
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 
 int main(int argc, char* argv[])
 {
+#ifdef Q_OS_UNIX
+    // Before the application object, so that a signal in the first moments ends the program with
+    // 0 too. A reader of stderr that has gone, or a file-size limit, makes a write fail (a save then
+    // keeps the old file and says so) instead of ending the process with its pending changes.
+    SignalQuitter quitter;
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication application(argc, argv);
 #ifdef Q_OS_UNIX
-    SignalQuitter quitter;
+    // Written at once: a page may keep the event loop from ending, and with it the save at quit.
+    QObject::connect(&quitter, &SignalQuitter::quitRequested, &application, &savePendingCookies);
+    quitter.listen();
 #endif
 
     // Before any window or page: a second launcher on the profile would save over the first's cookies.
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    if (!instance.claim()) {
+    switch (instance.claim()) {
+    case SingleInstance::Claimed:
+        break;
+    case SingleInstance::Held:
         if (!instance.activateRunning())
             QMessageBox::information(nullptr, QStringLiteral("Ashkarun"),
                                      SingleInstance::tr("The launcher is already running."));
         return 0;
+    case SingleInstance::Unavailable:
+        // Without the lock only an answer tells of a running launcher.
+        if (instance.activateRunning())
+            return 0;
+        qWarning() << "SingleInstance: cannot create the lock file in the data folder;"
+                      " not checking for another launcher";
+        break;
     }
 
     // Lives until the process ends, like everything it owns.

@@ -32,3 +32,11 @@ NetworkAccessManager* sharedNetworkAccessManager()
 
     return s_manager;
 }
+
+void savePendingCookies()
+{
+    if (!s_manager)
+        return;
+    if (auto* jar = qobject_cast<CookieJar*>(s_manager->cookieJar()))
+        jar->savePendingChanges();
+}

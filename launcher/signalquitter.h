@@ -5,10 +5,14 @@
 
 class QSocketNotifier;
 
-// Ends the event loop, nested loops included, on SIGTERM, SIGINT and SIGHUP, as closing the
-// launcher would: what runs at quit (the cookie jar's pending save) still runs. A signal that
-// the process was started with ignored stays ignored; a second one of the same kind ends the
-// process at once, for a launcher that no longer gets back to its event loop. One per process.
+// Ends the program on SIGTERM, SIGINT and SIGHUP as closing the launcher would. Built before the
+// application object: until listen(), a signal ends the process with 0 at once, as nothing can be
+// pending before the event loop runs. From then on the first signal emits quitRequested() and then
+// ends the event loop, nested loops included. Another of these signals ends the process at once,
+// but only after quitRequested() has returned, and not when it came in the same instant as the
+// first (closing a terminal sends two). A signal that the process was started with ignored stays
+// ignored. One per process; it puts back the handlers it replaced when it goes, unless a signal
+// has asked the program to end.
 class SignalQuitter : public QObject
 {
     Q_OBJECT
@@ -16,6 +20,14 @@ class SignalQuitter : public QObject
 public:
     explicit SignalQuitter(QObject* parent = nullptr);
     ~SignalQuitter() override;
+
+    // Hands the signals to the application's event loop; call once the application object exists.
+    void listen();
+
+signals:
+    // Emitted straight from the event loop's notification, before the loop is asked to end: what
+    // must not be lost is written here, since a page may keep the loop from ever ending.
+    void quitRequested();
 
 private slots:
     void readSignals();

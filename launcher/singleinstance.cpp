@@ -56,25 +56,29 @@ SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
     , m_lock(QDir(profileFolder(dataDirectory)).filePath(QStringLiteral("launcher.lock")))
     , m_server(nullptr)
 {
-    // The lock is held for the whole run: only a dead owner makes it stale, never its age.
-    m_lock.setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // Closing removes the socket's name: before the lock goes, so that it is never the next
+    // launcher's.
+    delete m_server;
+}
 
 QString SingleInstance::serverName() const
 {
     return m_serverName;
 }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
-    if (!m_lock.tryLock(0)) {
-        if (m_lock.error() == QLockFile::LockFailedError)
-            return false;
-        qWarning() << "SingleInstance: cannot create the lock file in the data folder;"
-                      " not checking for another launcher";
-        return true;
+    switch (m_lock.tryLock()) {
+    case ProfileLock::Held:
+        return Held;
+    case ProfileLock::Failed:
+        return Unavailable;
+    case ProfileLock::Acquired:
+        break;
     }
 
     m_server = new QLocalServer(this);
@@ -86,7 +90,7 @@ bool SingleInstance::claim()
         qWarning().noquote() << QStringLiteral("SingleInstance: cannot listen on %1 (%2); a second start will not"
                                                " bring this launcher to the front")
                                     .arg(m_serverName, m_server->errorString());
-    return true;
+    return Claimed;
 }
 
 bool SingleInstance::activateRunning()
@@ -104,9 +108,12 @@ bool SingleInstance::activateRunning()
         return false;
 
     socket.write(ActivateMessage);
+    clock.start();
     if (!socket.waitForBytesWritten(AnswerMs))
         return false;
-    while (!socket.canReadLine() && socket.waitForReadyRead(AnswerMs)) { }
+    // Only the one line within the time: an endless or trickling answer is no launcher's.
+    while (!socket.canReadLine() && socket.bytesAvailable() < LongestMessage
+           && socket.waitForReadyRead(static_cast<int>(qMax<qint64>(0, AnswerMs - clock.elapsed())))) { }
     return socket.canReadLine() && socket.readLine(LongestMessage) == ActivatedAnswer;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QLockFile>
+#include "profilelock.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,19 +10,25 @@ class QLocalServer;
 class QLocalSocket;
 
 // One launcher per profile, so that no two of them save their own cookie list over the other's.
-// The launcher that runs holds a lock file in the profile's data folder and listens on a local
-// socket named after that folder; a later start asks it to come to the front instead.
+// The launcher that runs holds the lock on a file in the profile's data folder and listens on a
+// local socket named after that folder; a later start asks it to come to the front instead.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 
 public:
+    enum Claim {
+        Claimed, // no other launcher holds the profile: this one does from now on
+        Held, // a running launcher holds it, even a stopped or hung one
+        Unavailable, // the lock file cannot be made: only the socket can tell of another launcher
+    };
+
     explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when no other launcher runs on the profile: this one holds it from now on and
-    // listens for later starts. A lock left by a launcher that has died is taken over.
-    bool claim();
+    // Takes the profile when no running launcher holds it, and then listens for later starts. A
+    // lock file that no running launcher holds is taken over, whatever it says.
+    Claim claim();
 
     // Asks the launcher that holds the profile to come to the front; true once it answered.
     bool activateRunning();
@@ -39,6 +46,6 @@ private:
     void answer(QLocalSocket* socket);
 
     QString m_serverName;
-    QLockFile m_lock;
+    ProfileLock m_lock;
     QLocalServer* m_server;
 };

@@ -10,8 +10,10 @@ Runs in the profile that HOME and the XDG variables name (CTest gives it a tempo
 
 import json
 import os
+import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -134,6 +136,29 @@ def default_signals():
         signal.signal(number, signal.SIG_DFL)
 
 
+def signal_pending(pid, number):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(("SigPnd:", "ShdPnd:")) and int(line.split()[1], 16) & (1 << (number - 1)):
+                return True
+    return False
+
+
+def silent_display():
+    """A display that takes a connection and never answers; returns its name and listening socket."""
+    for number in range(900, 1000):
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            # Where X clients look first on Linux; binding it reserves the number.
+            server.bind("\0/tmp/.X11-unix/X%d" % number)
+        except OSError:
+            server.close()
+            continue
+        server.listen(5)
+        return ":%d" % number, server
+    raise RuntimeError("no free display number")
+
+
 def xdotool_search(*args):
     try:
         return xdotool("search", *args).split()
@@ -184,6 +209,7 @@ class LauncherFlow(unittest.TestCase):
                        % (self.site.host, host, port))
         self.data_folder = os.path.join(os.environ["XDG_DATA_HOME"], "ashkarun")
         self.cookie_file = os.path.join(self.data_folder, "cookies.ini")
+        self.lock_file = os.path.join(self.data_folder, "launcher.lock")
         self.fresh_profile()  # the profile's settings stay, its cookies go
 
         self.env = dict(os.environ, DISPLAY=self.display, PATH=bin_dir + os.pathsep + os.environ["PATH"])
@@ -205,15 +231,20 @@ class LauncherFlow(unittest.TestCase):
                 return ":%d" % number, xvfb
         raise RuntimeError("no free display for Xvfb")
 
-    def spawn_launcher(self):
-        process = subprocess.Popen([LAUNCHER], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   preexec_fn=default_signals)
+    def spawn_launcher(self, stderr=subprocess.PIPE, file_size_limit=None, env=None):
+        def prepare():
+            default_signals()
+            if file_size_limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
+
+        process = subprocess.Popen([LAUNCHER], env=env or self.env, stdout=subprocess.DEVNULL, stderr=stderr,
+                                   preexec_fn=prepare)
         self.addCleanup(self.stop_launcher, process)
         return process
 
-    def start_launcher(self):
+    def start_launcher(self, **spawn_options):
         self.site.clear()
-        self.process = self.spawn_launcher()
+        self.process = self.spawn_launcher(**spawn_options)
         login = self.site.wait_for_page(LOGIN_PATH)
         launcher = wait_for(lambda: self.launcher_window(), "the launcher window")
         return launcher, login
@@ -222,7 +253,8 @@ class LauncherFlow(unittest.TestCase):
         if process.poll() is None:
             process.kill()
         process.wait()
-        process.stderr.close()
+        if process.stderr:
+            process.stderr.close()
 
     def fresh_profile(self):
         shutil.rmtree(self.data_folder, ignore_errors=True)
@@ -421,16 +453,154 @@ class LauncherFlow(unittest.TestCase):
         self.assertEqual(second.returncode, 0)
         self.assertEqual(self.site.requests_to(LOGIN_PATH), [])
 
-    def test_lock_of_a_killed_launcher_does_not_block(self):
-        self.start_launcher()
-        self.process.kill()
-        self.process.wait()
-        self.assertTrue(os.path.exists(os.path.join(self.data_folder, "launcher.lock")))
-
-        launcher, login = self.start_launcher()
-        launcher.click(*CLOSE_BUTTON)
+    def end_with_sigterm(self):
+        self.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.process.wait(timeout=20), 0)
-        self.assertFalse(os.path.exists(os.path.join(self.data_folder, "launcher.lock")))
+
+    def test_closed_terminal_loses_nothing(self):
+        # Closing a terminal sends SIGHUP twice, the kernel's and then the shell's; a script may kill twice.
+        for number in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=number.name):
+                self.fresh_profile()
+                launcher, login = self.start_launcher()
+                time.sleep(max(0.0, login["time"] + 1.0 - time.time()))
+                self.process.send_signal(number)
+                # The second as soon as the first has been taken (the kernel would merge them before).
+                deadline = time.monotonic() + 5
+                while signal_pending(self.process.pid, number) and time.monotonic() < deadline:
+                    pass
+                self.process.send_signal(number)
+                self.assertEqual(self.process.wait(timeout=20), 0)
+                self.assertIn(b"ashkarun_visitor=returning", self.stored_cookies())
+                self.assertFalse(os.path.exists(self.lock_file))
+
+    def test_signal_saves_while_a_page_alerts_without_end(self):
+        # The page calls alert() in a loop, which a quit only makes spin: the save cannot wait for it.
+        urllib.request.urlopen("http://%s/__login_page?path=/alerts.html" % self.site.host, timeout=10).read()
+        launcher, login = self.start_launcher()
+        time.sleep(max(0.0, login["time"] + 1.0 - time.time()))
+        self.assertFalse(os.path.exists(self.cookie_file), "the cookies were saved before the signal")
+        self.process.send_signal(signal.SIGTERM)
+        wait_for(lambda: os.path.exists(self.cookie_file) and b"ashkarun_alerts=shown" in self.stored_cookies(),
+                 "the cookies to be saved", 10)
+        # Asked again, a launcher that could not end does so now.
+        if self.process.poll() is None:
+            time.sleep(0.7)
+            self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=10)
+
+    def test_signal_while_starting_ends_with_zero(self):
+        # A display that never answers holds the start inside the application object's construction,
+        # before there is any event loop.
+        display, server = self.silent_display_for_test()
+        process = self.spawn_launcher(env=dict(self.env, DISPLAY=display))
+        server.settimeout(20)
+        connection, _ = server.accept()
+        self.addCleanup(connection.close)
+        connection.recv(12)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=10), 0)
+
+    def silent_display_for_test(self):
+        display, server = silent_display()
+        self.addCleanup(server.close)
+        return display, server
+
+    def test_stderr_a_closed_pipe(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        self.site.clear()
+        self.process = self.spawn_launcher(stderr=writer)
+        os.close(writer)
+        self.site.wait_for_page(LOGIN_PATH)
+        wait_for(self.launcher_window, "the launcher window")
+        self.end_with_sigterm()
+
+    def test_file_size_limit_on_save(self):
+        # A first run leaves its cookie file; the next may write no file past 64 bytes, as on a full disk.
+        self.start_launcher()
+        self.end_with_sigterm()
+        before = self.stored_cookies()
+        launcher, login = self.start_launcher(file_size_limit=64)
+        # The login page set its cookie anew: the jar tries to save it three seconds later.
+        warning = b"CookieJar: Unable to save the cookies in"
+        os.set_blocking(self.process.stderr.fileno(), False)
+        output = b""
+        deadline = time.monotonic() + 20
+        while warning not in output and self.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+            output += self.process.stderr.read() or b""
+        self.assertIn(warning, output)
+        time.sleep(0.5)
+        self.assertIsNone(self.process.poll(), "the launcher died of the save")
+        self.assertEqual(self.stored_cookies(), before)
+        self.end_with_sigterm()
+        self.assertEqual(self.stored_cookies(), before)
+
+    def test_leftover_lock_does_not_block(self):
+        leftovers = [
+            ("a killed launcher's", None),
+            ("empty, after a power cut", b""),
+            ("garbage", b"\x7f\xff\x01 not a lock\n"),
+            ("another host's", b"4242\nashkarun\nbackup.example\n"),
+            # A pid reused by a live process, here this test, which even has the name it gives.
+            ("a live process that does not hold it",
+             ("%d\n%s\n%s\n" % (os.getpid(), os.path.realpath(sys.executable), socket.gethostname())).encode()),
+        ]
+        for name, contents in leftovers:
+            with self.subTest(lock=name):
+                self.fresh_profile()
+                if contents is None:
+                    self.start_launcher()
+                    self.process.kill()
+                    self.process.wait()
+                else:
+                    os.makedirs(self.data_folder)
+                    with open(self.lock_file, "wb") as lock:
+                        lock.write(contents)
+                self.assertTrue(os.path.exists(self.lock_file))
+                self.start_launcher()
+                self.end_with_sigterm()
+                self.assertFalse(os.path.exists(self.lock_file))
+
+    def test_simultaneous_starts_over_a_leftover_lock(self):
+        os.makedirs(self.data_folder)
+        with open(self.lock_file, "wb") as lock:
+            lock.write(b"garbage\n")
+        self.site.clear()
+        starts = [self.spawn_launcher() for _ in range(20)]
+        # One shows the launcher; every other brings it forward and ends, with no message.
+        wait_for(lambda: sum(start.poll() is not None for start in starts) >= 19, "nineteen starts to end", 60)
+        running = [start for start in starts if start.poll() is None]
+        self.assertEqual(len(running), 1)
+        self.assertEqual([start.returncode for start in starts if start not in running], [0] * 19)
+        self.process = running[0]
+        wait_for(self.launcher_window, "the launcher window")
+        self.assertEqual(len(self.site.requests_to(LOGIN_PATH)), 1)
+
+    def test_lock_file_that_cannot_be_made(self):
+        # Here a folder takes its name. With no launcher running, this one runs and says so.
+        os.makedirs(self.lock_file)
+        self.start_launcher()
+        self.end_with_sigterm()
+        self.assertIn("cannot create the lock file", self.process.stderr.read().decode(errors="replace"))
+
+        # With one running, the socket finds it: the start brings it forward and ends.
+        os.rmdir(self.lock_file)
+        self.start_launcher()
+        os.remove(self.lock_file)
+        os.makedirs(self.lock_file)
+        code, output = self.second_start()
+        self.assertEqual(code, 0, output)
+        self.assertIsNone(self.process.poll())
+
+    def test_full_disk_at_start(self):
+        # Holding the lock takes no room on the disk: a launcher started on a full disk still keeps
+        # a second one out.
+        self.start_launcher(file_size_limit=0)
+        code, output = self.second_start()
+        self.assertEqual(code, 0, output)
+        self.assertIsNone(self.process.poll())
 
 
 if __name__ == "__main__":

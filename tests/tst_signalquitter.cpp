@@ -3,13 +3,82 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
+
+// Set in a child process: how the program that it plays behaves (see runChild()).
+const char childVariable[] = "ASHKARUN_QUITTER_CHILD";
+// Longer than the quitter's "same instant".
+const unsigned long LaterMs = 800;
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// A program with a quitter whose save is reported on stdout:
+// "starting": still starting up, as with a display that does not answer;
+// "quick": saves at once; "slow": takes 1.5 s to save, as on a slow disk;
+// "held": a page shows alert() in a loop, which the quit only makes spin.
+int runChild(const QByteArray& mode, int argc, char** argv)
+{
+    SignalQuitter quitter;
+    if (mode == "starting") {
+        say("starting");
+        QThread::sleep(10);
+        return 3;
+    }
+    QCoreApplication application(argc, argv);
+    const unsigned long saveMs = mode == "slow" ? 1500 : 0;
+    QObject::connect(&quitter, &SignalQuitter::quitRequested, [saveMs] {
+        say("saving");
+        QThread::msleep(saveMs);
+        say("saved");
+    });
+    quitter.listen();
+    if (mode == "held") {
+        QTimer::singleShot(0, [] {
+            for (;;) {
+                QEventLoop alert;
+                QTimer::singleShot(20, &alert, &QEventLoop::quit);
+                alert.exec();
+            }
+        });
+    }
+    QTimer::singleShot(0, [] { say("running"); });
+    return application.exec();
+}
+
+bool startChild(QProcess& child, const QByteArray& mode, const QByteArray& firstLine)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(childVariable), QString::fromLatin1(mode));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    return child.waitForReadyRead(10000) && child.readLine() == firstLine + '\n';
+}
+
+bool waitForLine(QProcess& child, const QByteArray& line)
+{
+    for (;;) {
+        while (child.canReadLine()) {
+            if (child.readLine() == line + '\n')
+                return true;
+        }
+        if (!child.waitForReadyRead(10000))
+            return false;
+    }
+}
 
 // Runs the application's event loop, raising the signal once it runs (inside a nested loop when
 // asked); returns what exec() returned, or -1 when the loop did not end within a few seconds.
@@ -37,11 +106,23 @@ class TestSignalQuitter : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void quitsTheEventLoop_data();
     void quitsTheEventLoop();
+    void signalWhileStartingEndsWithZero();
+    void signalBeforeTheLoopWaitsForIt();
+    void repeatedSignal_data();
+    void repeatedSignal();
     void ignoredSignalStaysIgnored();
     void restoresTheHandlersItReplaced();
 };
+
+// A quitter that a signal made end the program leaves its handlers in place.
+void TestSignalQuitter::cleanup()
+{
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signalNumber, SIG_DFL);
+}
 
 void TestSignalQuitter::quitsTheEventLoop_data()
 {
@@ -60,9 +141,90 @@ void TestSignalQuitter::quitsTheEventLoop()
     QFETCH(bool, nested);
 
     SignalQuitter quitter;
+    quitter.listen();
     QSignalSpy aboutToQuit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+    int quitsBeforeRequest = -1;
+    connect(&quitter, &SignalQuitter::quitRequested, this, [&] { quitsBeforeRequest = aboutToQuit.count(); });
     QCOMPARE(execRaising(signalNumber, nested), 0);
     QCOMPARE(aboutToQuit.count(), 1);
+    QCOMPARE(quitsBeforeRequest, 0);
+}
+
+// Before the event loop exists nothing can be pending, and the start may never get to it.
+void TestSignalQuitter::signalWhileStartingEndsWithZero()
+{
+    QProcess child;
+    QVERIFY(startChild(child, "starting", "starting"));
+    ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    QVERIFY(child.waitForFinished(5000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
+// Between the application's construction and its event loop: the window may be built, but the
+// request is not lost.
+void TestSignalQuitter::signalBeforeTheLoopWaitsForIt()
+{
+    SignalQuitter quitter;
+    quitter.listen();
+    QSignalSpy requested(&quitter, &SignalQuitter::quitRequested);
+    std::raise(SIGTERM);
+    QCOMPARE(requested.count(), 0);
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(-1); });
+    watchdog.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(requested.count(), 1);
+}
+
+void TestSignalQuitter::repeatedSignal_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QByteArray>("waitFor"); // what the child says before the second signal
+    QTest::addColumn<bool>("later"); // than the same instant
+    QTest::addColumn<bool>("endsBySignal");
+
+    // Closing a terminal: the kernel's SIGHUP and the shell's. The kernel may merge two that come
+    // before the first is handled, so the first row sends the second after the save.
+    QTest::newRow("SIGHUP twice in one instant")
+        << QByteArray("quick") << SIGHUP << QByteArray("saved") << false << false;
+    QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << SIGTERM << QByteArray() << false << false;
+    QTest::newRow("again during a slow save") << QByteArray("slow") << SIGTERM << QByteArray("saving") << true << false;
+    QTest::newRow("again while a page holds the loop")
+        << QByteArray("held") << SIGTERM << QByteArray("saved") << true << true;
+}
+
+// A second signal ends the process at once only once the save is written, and not when it came
+// with the first.
+void TestSignalQuitter::repeatedSignal()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(int, signalNumber);
+    QFETCH(QByteArray, waitFor);
+    QFETCH(bool, later);
+    QFETCH(bool, endsBySignal);
+
+    QProcess child;
+    QVERIFY(startChild(child, mode, "running"));
+    const pid_t pid = static_cast<pid_t>(child.processId());
+    ::kill(pid, signalNumber);
+    if (!waitFor.isEmpty())
+        QVERIFY(waitForLine(child, waitFor));
+    if (later) {
+        QThread::msleep(LaterMs);
+        QCOMPARE(child.state(), QProcess::Running);
+    }
+    ::kill(pid, signalNumber);
+    QVERIFY(child.waitForFinished(5000));
+    if (endsBySignal) {
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), signalNumber);
+    } else {
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(waitFor == "saved" || waitForLine(child, "saved"));
+    }
 }
 
 // Started with nohup, the launcher outlives the terminal as the player asked.
@@ -74,6 +236,7 @@ void TestSignalQuitter::ignoredSignalStaysIgnored()
     QCOMPARE(sigaction(SIGHUP, &ignore, &previous), 0);
     {
         SignalQuitter quitter;
+        quitter.listen();
         QSignalSpy aboutToQuit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
         QTimer::singleShot(200, QCoreApplication::instance(), [] { QCoreApplication::exit(7); });
         QCOMPARE(execRaising(SIGHUP, false), 7);
@@ -99,5 +262,15 @@ void TestSignalQuitter::restoresTheHandlersItReplaced()
     QVERIFY(after.sa_handler == before.sa_handler);
 }
 
-QTEST_GUILESS_MAIN(TestSignalQuitter)
+int main(int argc, char** argv)
+{
+    const QByteArray mode = qgetenv(childVariable);
+    if (!mode.isEmpty())
+        return runChild(mode, argc, argv);
+
+    QCoreApplication application(argc, argv);
+    TestSignalQuitter test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_signalquitter.moc"

@@ -58,12 +58,16 @@ Pages for the network and web view tests:
                           (a GET form submitted by script), "link" (a link clicked by script) or
                           "frame" (only an iframe loads URL); title "Navigating".
   /redirect?to=URL        302 to URL.
+  /alerts.html            sets "ashkarun_alerts=shown" (persistent, a year) and, once loaded, calls
+                          alert() in an endless loop.
   anything else           404, a small HTML page.
 
 Control paths (not recorded): /__requests gives every recorded request as JSON, oldest first:
 [{"method", "path", "host", "cookie", "userAgent", "peer", "time"}] (time in seconds since the epoch);
-/__clear forgets them. With --beacon every page requests /__loaded (recorded, answered 204) from its
-load event, so that page loads can be timed from outside the browser.
+/__clear forgets them. /__login_page?path=PATH answers the login page's address with PATH's page
+from then on (an empty PATH undoes it), for a launcher that must show another page. With --beacon
+every page requests /__loaded (recorded, answered 204) from its load event, so that page loads can
+be timed from outside the browser.
 """
 
 import argparse
@@ -300,6 +304,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/__clear":
             self.server.recorder.clear()
             return self.reply(200, b"cleared\n", "text/plain")
+        if path == "/__login_page":
+            self.server.login_page = query.get("path", [""])[0]
+            return self.reply(200, b"login page set\n", "text/plain")
 
         self.server.recorder.add({
             "method": self.command,
@@ -320,7 +327,7 @@ class Handler(BaseHTTPRequestHandler):
 
         if path == "/__loaded":
             return self.reply(204, content_type=None)
-        route = ROUTES.get(path)
+        route = ROUTES.get(self.server.login_page if path == LOGIN_PATH and self.server.login_page else path)
         if route is None:
             return self.reply(404, page("Not found", "<h1>Not found</h1>\n<p>%s</p>" % html.escape(path)))
         return route(self, query)
@@ -453,6 +460,14 @@ class Handler(BaseHTTPRequestHandler):
     def redirect(self, query):
         return self.reply(302, content_type=None, headers=[("Location", query.get("to", ["/"])[0])])
 
+    def alerts(self, query):
+        # After the load event, so that the beacon goes out first.
+        script = ("<script>window.addEventListener(\"load\", function () {"
+                  " setTimeout(function () { for (;;) alert(\"Ashkarun\"); }, 100); });</script>\n")
+        headers = [("Set-Cookie", persistent_cookie("ashkarun_alerts", "shown"))]
+        return self.reply(200, page("Alerts", "<p>A page that never stops alerting.</p>", head=script),
+                          headers=headers)
+
 
 ROUTES = {
     "/": Handler.index,
@@ -479,6 +494,7 @@ ROUTES = {
     "/tick": Handler.tick,
     "/navigate.html": Handler.navigate,
     "/redirect": Handler.redirect,
+    "/alerts.html": Handler.alerts,
 }
 
 
@@ -490,6 +506,7 @@ class Server(ThreadingHTTPServer):
         super().__init__(address, Handler)
         self.verbose = verbose
         self.recorder = Recorder()
+        self.login_page = ""
 
     def handle_error(self, request, client_address):
         # A client that hangs up mid-reply is ordinary here.

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#ifndef Q_OS_UNIX
+#include <QLockFile>
+#endif
+
+// The lock that a running launcher holds on its profile's lock file for the whole run. On Unix it
+// is the kernel's lock on the open file (flock), which ends with the process however it ends: a
+// file that nobody holds a lock on was left behind, whatever it holds, and is simply taken.
+class ProfileLock
+{
+public:
+    enum Result { Acquired, Held, Failed };
+
+    explicit ProfileLock(const QString& fileName);
+    ~ProfileLock();
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    // Held: a running process holds the lock. Failed: the lock file cannot be opened or locked.
+    Result tryLock();
+    // Removes the lock file and lets go of the lock.
+    void unlock();
+
+private:
+#ifdef Q_OS_UNIX
+    QString m_fileName;
+    int m_fd;
+#else
+    QLockFile m_file;
+#endif
+};
