@@ -44,11 +44,8 @@ int main(int argc, char* argv[])
                                      SingleInstance::tr("The launcher is already running."));
         return 0;
     case SingleInstance::Unavailable:
-        // Without the lock only an answer tells of a running launcher.
-        if (instance.activateRunning())
-            return 0;
         qWarning() << "SingleInstance: cannot create the lock file in the data folder;"
-                      " not checking for another launcher";
+                      " only the local socket keeps a second launcher out";
         break;
     }
 

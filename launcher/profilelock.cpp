@@ -4,6 +4,7 @@
 #ifdef Q_OS_UNIX
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,12 +14,81 @@
 
 namespace {
 
+// For reading only: flock needs no more, so a file that the player may only read still locks. Not
+// through a symbolic link, which may lead to a file that the program did not make; not waiting for
+// a writer if a pipe has the name.
+int openLockFile(const QByteArray& path)
+{
+    return ::open(path.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+}
+
+bool isRegularFile(int fd)
+{
+    struct stat opened = {};
+    return ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+}
+
+// Whether the lock file is one that cannot be locked and may be replaced: another user's that the
+// player may not open (left by a launcher once started with sudo), a symbolic link, a pipe or a
+// socket. Closes fd. A folder in its place is never removed: it may hold anything.
+bool isUnusable(int fd, int error)
+{
+    if (fd == -1)
+        return error == EACCES || error == EPERM || error == ELOOP || error == ENXIO;
+    const bool unusable = !isRegularFile(fd);
+    if (unusable)
+        ::close(fd);
+    return unusable;
+}
+
 bool isFileAt(int fd, const QByteArray& path)
 {
     struct stat opened = {};
     struct stat named = {};
     return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
         && opened.st_ino == named.st_ino;
+}
+
+// Held only for the moment of a replacement: a start waits for it a little, never for good (the
+// holder may have been stopped just then).
+bool lockFolder(int folderFd)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK)
+            return false;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Puts a new lock file in the place of an unusable one and opens it; -1 when that cannot be done.
+// The data folder is the player's, so the old file can be removed even when it cannot be opened.
+// Under a lock on the folder, so that of two starts that found the old file neither removes the
+// new one that the other has made and may already hold.
+int replaceUnusable(const QByteArray& path, const QByteArray& folder)
+{
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd == -1)
+        return -1;
+    int fd = -1;
+    if (lockFolder(folderFd)) {
+        // Another start may have replaced it already.
+        fd = openLockFile(path);
+        if (isUnusable(fd, errno)) {
+            fd = -1;
+            if (::unlink(path.constData()) == 0 || errno == ENOENT) {
+                fd = openLockFile(path);
+                if (fd != -1 && !isRegularFile(fd)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+        }
+    }
+    ::close(folderFd);
+    return fd;
 }
 
 } // namespace
@@ -40,9 +110,9 @@ ProfileLock::Result ProfileLock::tryLock()
         return Acquired;
     const QByteArray path = QFile::encodeName(m_fileName);
     for (;;) {
-        // Not through a symbolic link: the file is opened for writing, and may be one that the
-        // program did not make.
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = openLockFile(path);
+        if (isUnusable(fd, errno))
+            fd = replaceUnusable(path, QFile::encodeName(QFileInfo(m_fileName).absolutePath()));
         if (fd == -1)
             return Failed;
         if (::flock(fd, LOCK_EX | LOCK_NB) == -1) {

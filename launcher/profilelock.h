@@ -8,7 +8,8 @@
 
 // The lock that a running launcher holds on its profile's lock file for the whole run. On Unix it
 // is the kernel's lock on the open file (flock), which ends with the process however it ends: a
-// file that nobody holds a lock on was left behind, whatever it holds, and is simply taken.
+// file that nobody holds a lock on was left behind, whatever it holds, and is simply taken; one that
+// cannot be locked at all (another user's, a symbolic link) is replaced by a new one.
 class ProfileLock
 {
 public:
@@ -19,7 +20,8 @@ public:
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
 
-    // Held: a running process holds the lock. Failed: the lock file cannot be opened or locked.
+    // Held: a running process holds the lock. Failed: no lock can be had (a folder in the lock
+    // file's place, a data folder that cannot be written).
     Result tryLock();
     // Removes the lock file and lets go of the lock.
     void unlock();

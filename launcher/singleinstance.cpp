@@ -48,6 +48,15 @@ QString serverNameFor(const QString& folder)
     return name;
 }
 
+// A launcher's socket takes a connection even while the launcher is stopped or busy; a socket left
+// by one that died refuses it at once.
+bool isListening(const QString& serverName)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    return socket.waitForConnected(ConnectMs);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataDirectory, QObject* parent)
@@ -72,25 +81,25 @@ QString SingleInstance::serverName() const
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    switch (m_lock.tryLock()) {
-    case ProfileLock::Held:
+    // The socket first: a launcher that takes the connection is the one that runs, whatever became
+    // of its lock file (deleted while it runs, say), and a new lock would take its socket away.
+    if (isListening(m_serverName))
         return Held;
-    case ProfileLock::Failed:
-        return Unavailable;
-    case ProfileLock::Acquired:
-        break;
-    }
+    const ProfileLock::Result locked = m_lock.tryLock();
+    if (locked == ProfileLock::Held)
+        return Held;
 
+    // Without the lock too: the socket is then all that brings a later start to this launcher.
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    // The lock is ours, so a socket left under the name belongs to a launcher that died.
+    // Nothing took the connection, so a socket left under the name belongs to a launcher that died.
     QLocalServer::removeServer(m_serverName);
     if (!m_server->listen(m_serverName))
         qWarning().noquote() << QStringLiteral("SingleInstance: cannot listen on %1 (%2); a second start will not"
                                                " bring this launcher to the front")
                                     .arg(m_serverName, m_server->errorString());
-    return Claimed;
+    return locked == ProfileLock::Acquired ? Claimed : Unavailable;
 }
 
 bool SingleInstance::activateRunning()

@@ -10,8 +10,8 @@ class QLocalServer;
 class QLocalSocket;
 
 // One launcher per profile, so that no two of them save their own cookie list over the other's.
-// The launcher that runs holds the lock on a file in the profile's data folder and listens on a
-// local socket named after that folder; a later start asks it to come to the front instead.
+// The launcher that runs listens on a local socket named after the profile's data folder and holds
+// the lock on a file in that folder; a later start asks it to come to the front instead.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -20,14 +20,15 @@ public:
     enum Claim {
         Claimed, // no other launcher holds the profile: this one does from now on
         Held, // a running launcher holds it, even a stopped or hung one
-        Unavailable, // the lock file cannot be made: only the socket can tell of another launcher
+        Unavailable, // no launcher answered and no lock can be had: this one runs, known by its socket only
     };
 
     explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the profile when no running launcher holds it, and then listens for later starts. A
-    // lock file that no running launcher holds is taken over, whatever it says.
+    // launcher that takes the socket's connection holds it, with or without its lock file; a lock
+    // file that no running launcher holds is taken over, whatever it says.
     Claim claim();
 
     // Asks the launcher that holds the profile to come to the front; true once it answered.

@@ -280,10 +280,10 @@ class LauncherFlow(unittest.TestCase):
         found = wait_for(lambda: xdotool_search("--onlyvisible", "--name", "^xmessage$"), "the covering window")
         return found[0]
 
-    def second_start(self):
+    def second_start(self, spawn=None):
         """Starts a launcher beside the running one; returns its exit code and what it printed."""
         self.site.clear()
-        second = self.spawn_launcher()
+        second = (spawn or self.spawn_launcher)()
         deadline = time.monotonic() + 20
         while second.poll() is None and time.monotonic() < deadline:
             self.assertEqual(visible_windows(second.pid), [], "the second start opened a window")
@@ -593,6 +593,74 @@ class LauncherFlow(unittest.TestCase):
         code, output = self.second_start()
         self.assertEqual(code, 0, output)
         self.assertIsNone(self.process.poll())
+
+    def ordinary_user_profile(self):
+        """A profile of the user nobody, with this test's settings; returns its environment."""
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root, to start the launcher as another user")
+        top = tempfile.mkdtemp(prefix="ashkarun-e2e-nobody.")
+        self.addCleanup(shutil.rmtree, top, True)
+        env = dict(self.env)
+        for variable, name in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                               ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
+            env[variable] = os.path.join(top, name)
+        shutil.copytree(os.environ["XDG_CONFIG_HOME"], env["XDG_CONFIG_HOME"])
+        for name in ("home", "data/ashkarun", "cache", "runtime"):
+            os.makedirs(os.path.join(top, name), mode=0o700)
+        for folder, _, files in os.walk(top):
+            for name in [folder] + [os.path.join(folder, f) for f in files]:
+                shutil.chown(name, "nobody", "nogroup")
+        return env
+
+    def spawn_as_ordinary_user(self, env):
+        process = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", LAUNCHER],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=default_signals)
+        self.addCleanup(self.stop_launcher, process)
+        return process
+
+    def test_lock_file_of_another_user(self):
+        # Left by a launcher once started with sudo: root's, and the player may not even read it.
+        env = self.ordinary_user_profile()
+        lock_file = os.path.join(env["XDG_DATA_HOME"], "ashkarun", "launcher.lock")
+        with open(lock_file, "wb") as lock:
+            lock.write(b"root's\n")
+        os.chmod(lock_file, 0o600)
+
+        self.site.clear()
+        self.process = self.spawn_as_ordinary_user(env)
+        self.site.wait_for_page(LOGIN_PATH)
+        launcher = wait_for(self.launcher_window, "the launcher window")
+        self.assertEqual(os.stat("/proc/%d" % self.process.pid).st_uid, os.stat(env["HOME"]).st_uid)
+        cover = self.cover_screen()
+        code, output = self.second_start(lambda: self.spawn_as_ordinary_user(env))
+        self.assertEqual(code, 0, output)
+        wait_for(lambda: above(launcher.wid, cover), "the launcher to come to the front", 5)
+        self.assertIsNone(self.process.poll())
+        # The player's own lock file took the place of root's.
+        self.assertEqual(os.stat(lock_file).st_uid, os.stat(env["HOME"]).st_uid)
+        self.end_with_sigterm()
+        self.assertNotIn("SingleInstance", self.process.stderr.read().decode(errors="replace"))
+        self.assertFalse(os.path.exists(lock_file))
+
+    def test_lock_file_deleted_under_a_running_launcher(self):
+        # Someone tidies the data folder while the player is logged in: later starts still come to
+        # this launcher, and no other saves its cookies over this one's.
+        launcher, login = self.start_launcher()
+        launcher.click(*link_position(LOGIN_LINKS, "login"))
+        self.site.wait_for_page("/login_done.html")
+        os.remove(self.lock_file)
+        cover = self.cover_screen()
+        for start in ("second", "third"):
+            with self.subTest(start=start):
+                xdotool("windowraise", cover)
+                self.assertTrue(above(cover, launcher.wid))
+                code, output = self.second_start()
+                self.assertEqual(code, 0, output)
+                wait_for(lambda: above(launcher.wid, cover), "the launcher to come to the front", 5)
+        self.assertIsNone(self.process.poll())
+        self.end_with_sigterm()
+        self.assertIn(b"ashkarun_login=", self.stored_cookies())
 
     def test_full_disk_at_start(self):
         # Holding the lock takes no room on the disk: a launcher started on a full disk still keeps

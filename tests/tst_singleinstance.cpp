@@ -18,7 +18,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,6 +31,9 @@ namespace {
 const char holdVariable[] = "ASHKARUN_HOLD_PROFILE";
 // With the above: the milliseconds for which it holds the lock before it listens.
 const char listenLateVariable[] = "ASHKARUN_LISTEN_LATE_MS";
+// With the above: it starts a program that outlives it, as a browser opened from the launcher does,
+// and gives its pid on the line after "claimed".
+const char startChildVariable[] = "ASHKARUN_START_CHILD";
 // Set in a child process: the answer that a stand-in on the data folder's socket gives.
 const char answerVariable[] = "ASHKARUN_ANSWER";
 // With the above: the data folder.
@@ -37,7 +44,7 @@ QString lockFileOf(const QString& folder)
     return QDir(folder).filePath(QStringLiteral("launcher.lock"));
 }
 
-int holdProfile(const QString& folder, int listenLateMs)
+int holdProfile(const QString& folder, int listenLateMs, bool startsChild)
 {
     SingleInstance instance(folder);
     if (listenLateMs > 0) {
@@ -55,6 +62,13 @@ int holdProfile(const QString& folder, int listenLateMs)
         if (instance.claim() != SingleInstance::Claimed)
             return 3;
         std::fputs("claimed\n", stdout);
+        std::fflush(stdout);
+    }
+    if (startsChild) {
+        qint64 pid = 0;
+        if (!QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("60")}, QString(), &pid))
+            return 3;
+        std::printf("%lld\n", pid);
         std::fflush(stdout);
     }
     QObject::connect(&instance, &SingleInstance::activationRequested, [] {
@@ -79,6 +93,15 @@ int answerOnSocket(const QString& folder, const QByteArray& answer)
             if (!socket->canReadLine())
                 return;
             socket->readAll();
+            if (answer == "trickle") {
+                // The agreed line, a byte at a time: all of it comes only after the time is up.
+                auto* timer = new QTimer(socket);
+                auto sent = std::make_shared<int>(0);
+                QObject::connect(timer, &QTimer::timeout, socket,
+                                 [socket, sent] { socket->write(QByteArray("activated\n").mid((*sent)++, 1)); });
+                timer->start(700);
+                return;
+            }
             if (answer == "endless") {
                 const QByteArray chunk(4096, 'a');
                 QObject::connect(socket, &QLocalSocket::bytesWritten, socket,
@@ -109,11 +132,13 @@ bool startChild(QProcess& child, const QProcessEnvironment& environment, const Q
 }
 
 // Another launcher on the profile: this program in a child process, until it is killed.
-bool startHolder(QProcess& holder, const QString& folder, int listenLateMs = 0)
+bool startHolder(QProcess& holder, const QString& folder, int listenLateMs = 0, bool startsChild = false)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(holdVariable), folder);
     environment.insert(QLatin1String(listenLateVariable), QString::number(listenLateMs));
+    if (startsChild)
+        environment.insert(QLatin1String(startChildVariable), QStringLiteral("1"));
     return startChild(holder, environment, "claimed\n");
 }
 
@@ -130,6 +155,17 @@ bool canConnect(const QString& serverName)
     return socket.waitForConnected(5000);
 }
 
+// Whether a process holds the kernel's lock on the file, as a launcher holds its lock file.
+bool isLocked(const QString& fileName)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == -1;
+    ::close(fd);
+    return locked;
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -139,11 +175,15 @@ class TestSingleInstance : public QObject
 private slots:
     void secondStartAsksTheFirst_data();
     void secondStartAsksTheFirst();
+    void stoppedLauncherStillBlocks_data();
     void stoppedLauncherStillBlocks();
     void profilesAreSeparate();
     void leftoverLockIsTakenOver_data();
     void leftoverLockIsTakenOver();
-    void lockErrorIsNoOtherLauncher();
+    void unusableLockFileIsReplaced_data();
+    void unusableLockFileIsReplaced();
+    void lockErrorStillListens();
+    void socketClosesBeforeTheLockGoes();
     void simultaneousStartsGiveOneLauncher_data();
     void simultaneousStartsGiveOneLauncher();
     void messages_data();
@@ -155,38 +195,67 @@ private slots:
 void TestSingleInstance::secondStartAsksTheFirst_data()
 {
     QTest::addColumn<int>("listenLateMs");
+    QTest::addColumn<bool>("lockFileDeleted");
 
-    QTest::newRow("listening") << 0;
+    QTest::newRow("listening") << 0 << false;
     // A launcher that has just taken the lock may not listen yet: the start tries again.
-    QTest::newRow("listening 700 ms after taking the lock") << 700;
+    QTest::newRow("listening 700 ms after taking the lock") << 700 << false;
+    // Someone tidied the data folder: the socket still finds the launcher, and stays its own.
+    QTest::newRow("its lock file deleted") << 0 << true;
 }
 
 void TestSingleInstance::secondStartAsksTheFirst()
 {
     QFETCH(int, listenLateMs);
+    QFETCH(bool, lockFileDeleted);
 
     QTemporaryDir profile;
     QProcess holder;
     QVERIFY(startHolder(holder, profile.path(), listenLateMs));
+    if (lockFileDeleted)
+        QVERIFY(QFile::remove(lockFileOf(profile.path())));
 
-    SingleInstance second(profile.path());
-    QCOMPARE(second.claim(), SingleInstance::Held);
-    QVERIFY(second.activateRunning());
-    QVERIFY(holder.canReadLine() || holder.waitForReadyRead(5000));
-    QCOMPARE(holder.readLine(), QByteArray("activated\n"));
+    for (const char* start : {"second", "third"}) {
+        SingleInstance next(profile.path());
+        QCOMPARE(next.claim(), SingleInstance::Held);
+        QVERIFY2(next.activateRunning(), start);
+        QVERIFY(holder.canReadLine() || holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readLine(), QByteArray("activated\n"));
+    }
+    QCOMPARE(QFileInfo::exists(lockFileOf(profile.path())), !lockFileDeleted);
     stopHolder(holder);
+}
+
+void TestSingleInstance::stoppedLauncherStillBlocks_data()
+{
+    QTest::addColumn<bool>("lockFileDeleted");
+
+    QTest::newRow("holding its lock file") << false;
+    // Its socket still takes the connection; it cannot answer, which the player is then told.
+    QTest::newRow("its lock file deleted") << true;
 }
 
 void TestSingleInstance::stoppedLauncherStillBlocks()
 {
+    QFETCH(bool, lockFileDeleted);
+
     QTemporaryDir profile;
     QProcess holder;
     QVERIFY(startHolder(holder, profile.path()));
+    if (lockFileDeleted)
+        QVERIFY(QFile::remove(lockFileOf(profile.path())));
     const pid_t pid = static_cast<pid_t>(holder.processId());
     ::kill(pid, SIGSTOP);
-    const SingleInstance::Claim claim = SingleInstance(profile.path()).claim();
+    SingleInstance next(profile.path());
+    const SingleInstance::Claim claim = next.claim();
+    QElapsedTimer clock;
+    clock.start();
+    const bool answered = next.activateRunning();
+    const qint64 waitedMs = clock.elapsed();
     ::kill(pid, SIGCONT);
     QCOMPARE(claim, SingleInstance::Held);
+    QVERIFY(!answered);
+    QVERIFY2(waitedMs < 8000, qPrintable(QString::number(waitedMs)));
     stopHolder(holder);
 }
 
@@ -209,28 +278,38 @@ void TestSingleInstance::profilesAreSeparate()
 void TestSingleInstance::leftoverLockIsTakenOver_data()
 {
     QTest::addColumn<bool>("killedLauncher"); // left the lock file, else one with these contents
+    QTest::addColumn<bool>("childRunsOn"); // the killed launcher started a program that still runs
     QTest::addColumn<QByteArray>("contents");
 
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     const QByteArray host = QHostInfo::localHostName().toUtf8();
-    QTest::newRow("a killed launcher's") << true << QByteArray();
-    QTest::newRow("empty, after a power cut") << false << QByteArray();
-    QTest::newRow("garbage") << false << QByteArray("\x7f\xff\x01 not a lock\n", 15);
-    QTest::newRow("another host's") << false << QByteArray("4242\nashkarun\nbackup.example\n");
+    QTest::newRow("a killed launcher's") << true << false << QByteArray();
+    // A browser opened from the launcher inherits what the launcher has open, unless told not to.
+    QTest::newRow("a killed launcher's, whose browser runs on") << true << true << QByteArray();
+    QTest::newRow("empty, after a power cut") << false << false << QByteArray();
+    QTest::newRow("garbage") << false << false << QByteArray("\x7f\xff\x01 not a lock\n", 15);
+    QTest::newRow("another host's") << false << false << QByteArray("4242\nashkarun\nbackup.example\n");
     // As after a restart in a fresh pid namespace: the pid is alive, and even runs this program.
     QTest::newRow("a live process that does not hold it")
-        << false << pid + '\n' + QCoreApplication::applicationFilePath().toUtf8() + '\n' + host + '\n';
+        << false << false << pid + '\n' + QCoreApplication::applicationFilePath().toUtf8() + '\n' + host + '\n';
 }
 
 void TestSingleInstance::leftoverLockIsTakenOver()
 {
     QFETCH(bool, killedLauncher);
+    QFETCH(bool, childRunsOn);
     QFETCH(QByteArray, contents);
 
     QTemporaryDir profile;
+    pid_t child = 0;
     if (killedLauncher) {
         QProcess holder;
-        QVERIFY(startHolder(holder, profile.path()));
+        QVERIFY(startHolder(holder, profile.path(), 0, childRunsOn));
+        if (childRunsOn) {
+            QVERIFY(holder.canReadLine() || holder.waitForReadyRead(5000));
+            child = static_cast<pid_t>(holder.readLine().trimmed().toLongLong());
+            QVERIFY(child > 0);
+        }
         stopHolder(holder);
     } else {
         QFile file(lockFileOf(profile.path()));
@@ -239,43 +318,131 @@ void TestSingleInstance::leftoverLockIsTakenOver()
     }
     QVERIFY(QFileInfo::exists(lockFileOf(profile.path())));
 
+    SingleInstance::Claim claim = SingleInstance::Unavailable;
     {
         SingleInstance next(profile.path());
-        QCOMPARE(next.claim(), SingleInstance::Claimed);
-        // A dead launcher's socket gives way to this one's.
-        QVERIFY(canConnect(next.serverName()));
-        QCOMPARE(SingleInstance(profile.path()).claim(), SingleInstance::Held);
+        claim = next.claim();
+        if (claim == SingleInstance::Claimed) {
+            // A dead launcher's socket gives way to this one's.
+            QVERIFY(canConnect(next.serverName()));
+            QCOMPARE(SingleInstance(profile.path()).claim(), SingleInstance::Held);
+        }
     }
+    const bool childRan = child > 0 && ::kill(child, 0) == 0;
+    if (child > 0)
+        ::kill(child, SIGKILL);
+    QVERIFY(child == 0 || childRan);
+    QCOMPARE(claim, SingleInstance::Claimed);
     QVERIFY(!QFileInfo::exists(lockFileOf(profile.path())));
 }
 
-// The lock file cannot be made (here: a folder has its name): only the socket can tell.
-void TestSingleInstance::lockErrorIsNoOtherLauncher()
+void TestSingleInstance::unusableLockFileIsReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    // Through a link the lock would be another file's, or make one elsewhere: the link is replaced
+    // and what it leads to left as it was.
+    QTest::newRow("a symbolic link to a file") << QStringLiteral("link");
+    QTest::newRow("a symbolic link to nothing") << QStringLiteral("dangling link");
+    // Opened for reading, a pipe would wait for a writer.
+    QTest::newRow("a pipe") << QStringLiteral("pipe");
+}
+
+// Another user's file that the player cannot open is the other such case; it needs an ordinary
+// user, which the end-to-end test has.
+void TestSingleInstance::unusableLockFileIsReplaced()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir profile;
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("notes.txt"));
+    const QByteArray notes("the player's own notes\n");
+    QFile::Permissions modeBefore;
+    if (kind == QLatin1String("link")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(notes), qint64(notes.size()));
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        modeBefore = QFileInfo(target).permissions();
+    }
+    if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(lockFileOf(profile.path())).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(target, lockFileOf(profile.path())));
+
+    // In a child process, which a start that hangs cannot take with it.
+    QProcess holder;
+    QVERIFY(startHolder(holder, profile.path()));
+    const QFileInfo lock(lockFileOf(profile.path()));
+    QVERIFY(lock.isFile() && !lock.isSymLink());
+    QVERIFY(isLocked(lock.filePath()));
+    QCOMPARE(SingleInstance(profile.path()).claim(), SingleInstance::Held);
+    if (kind == QLatin1String("link")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), notes);
+        QCOMPARE(file.permissions(), modeBefore);
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    stopHolder(holder);
+}
+
+// The lock file cannot be made (here: a folder has its name, which may hold anything): the launcher
+// runs, and its socket keeps a later start out.
+void TestSingleInstance::lockErrorStillListens()
 {
     QTemporaryDir profile;
     QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
     SingleInstance instance(profile.path());
     QCOMPARE(instance.claim(), SingleInstance::Unavailable);
-    QVERIFY(!instance.activateRunning());
+    QCOMPARE(SingleInstance(profile.path()).claim(), SingleInstance::Held);
     QVERIFY(QFileInfo(lockFileOf(profile.path())).isDir());
+}
+
+// A start that gets the lock must never find the old launcher's socket still taking connections,
+// nor remove a socket that is still in use.
+void TestSingleInstance::socketClosesBeforeTheLockGoes()
+{
+    QTemporaryDir profile;
+    auto* instance = new SingleInstance(profile.path());
+    QCOMPARE(instance->claim(), SingleInstance::Claimed);
+    auto* server = instance->findChild<QLocalServer*>();
+    QVERIFY(server);
+    bool lockedAtClose = false;
+    bool listeningAtClose = true;
+    // Emitted once the server has closed.
+    connect(server, &QObject::destroyed, [&] {
+        lockedAtClose = isLocked(lockFileOf(profile.path()));
+        listeningAtClose = canConnect(instance->serverName());
+    });
+    delete instance;
+    QVERIFY(lockedAtClose);
+    QVERIFY(!listeningAtClose);
 }
 
 void TestSingleInstance::simultaneousStartsGiveOneLauncher_data()
 {
-    QTest::addColumn<bool>("leftover");
+    QTest::addColumn<QString>("leftover");
 
-    QTest::newRow("no lock file") << false;
-    QTest::newRow("a leftover lock file") << true;
+    QTest::newRow("no lock file") << QString();
+    QTest::newRow("a leftover lock file") << QStringLiteral("file");
+    // Each start that finds it replaces it: none may remove the file that another has made since.
+    QTest::newRow("a symbolic link in place of the lock file") << QStringLiteral("link");
 }
 
 void TestSingleInstance::simultaneousStartsGiveOneLauncher()
 {
-    QFETCH(bool, leftover);
+    QFETCH(QString, leftover);
 
     QTemporaryDir profile;
-    if (leftover) {
+    if (leftover == QLatin1String("file")) {
         QFile file(lockFileOf(profile.path()));
         QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (leftover == QLatin1String("link")) {
+        QVERIFY(QFile::link(QDir(profile.path()).filePath(QStringLiteral("nowhere")), lockFileOf(profile.path())));
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(holdVariable), profile.path());
@@ -359,6 +526,8 @@ void TestSingleInstance::answers_data()
     QTest::newRow("the agreed line and more") << QByteArray("activated, and more\n") << false;
     QTest::newRow("an empty line") << QByteArray("\n") << false;
     QTest::newRow("an endless line") << QByteArray("endless") << false;
+    // One byte every 700 ms: the answer is late, however soon each byte is.
+    QTest::newRow("the agreed line, trickling") << QByteArray("trickle") << false;
 }
 
 // Only a launcher that gives the agreed answer is taken to be running.
@@ -373,7 +542,11 @@ void TestSingleInstance::answers()
     environment.insert(QLatin1String(answerProfileVariable), profile.path());
     QProcess server;
     QVERIFY(startChild(server, environment, "listening\n"));
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(SingleInstance(profile.path()).activateRunning(), running);
+    // Only a guard against waiting without end: the answer has 5 s in all.
+    QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
     stopHolder(server);
 }
 
@@ -382,7 +555,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QByteArray hold = qgetenv(holdVariable);
     if (!hold.isEmpty())
-        return holdProfile(QString::fromLocal8Bit(hold), qEnvironmentVariableIntValue(listenLateVariable));
+        return holdProfile(QString::fromLocal8Bit(hold), qEnvironmentVariableIntValue(listenLateVariable),
+                           qEnvironmentVariableIsSet(startChildVariable));
     const QByteArray answer = qgetenv(answerVariable);
     if (!answer.isEmpty())
         return answerOnSocket(QString::fromLocal8Bit(qgetenv(answerProfileVariable)), answer);
