@@ -3,6 +3,7 @@
 #include "ui_gamedialog.h"
 
 #include "systembrowser.h"
+#include "webpage.h"
 #include "webview.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,9 @@ void GameDialog::done(int result)
 {
     // A hidden page would go on running its scripts, requests, sounds and plug-ins behind the
     // launcher: the next game start loads the game afresh anyway.
-    m_webView->QWebView::load(QUrl(QStringLiteral("about:blank")));
+    auto* page = qobject_cast<WebPage*>(m_webView->page());
+    Q_ASSERT(page);
+    page->loadBlankPage();
     QDialog::done(result);
 }
 
