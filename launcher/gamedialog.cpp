@@ -92,10 +92,12 @@ void GameDialog::loadGame(QUrl url)
 void GameDialog::done(int result)
 {
     // A hidden page would go on running its scripts, requests, sounds and plug-ins behind the
-    // launcher: the next game start loads the game afresh anyway.
+    // launcher: the next game start loads the game afresh anyway. So the page leaves first, and a
+    // game that asks before leaving and is told to stay keeps its window, as a browser keeps its tab.
     auto* page = qobject_cast<WebPage*>(m_webView->page());
     Q_ASSERT(page);
-    page->loadBlankPage();
+    if (!page->loadBlankPage())
+        return;
     QDialog::done(result);
 }
 
