@@ -26,6 +26,8 @@
 #include <QWebPage>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList buttonNames = {
