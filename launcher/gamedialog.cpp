@@ -3,6 +3,7 @@
 #include "ui_gamedialog.h"
 
 #include "systembrowser.h"
+#include "webpage.h"
 #include "webview.h"
 
 #include <QCoreApplication>
@@ -91,8 +92,12 @@ void GameDialog::loadGame(QUrl url)
 void GameDialog::done(int result)
 {
     // A hidden page would go on running its scripts, requests, sounds and plug-ins behind the
-    // launcher: the next game start loads the game afresh anyway.
-    m_webView->QWebView::load(QUrl(QStringLiteral("about:blank")));
+    // launcher: the next game start loads the game afresh anyway. So the page leaves first, and a
+    // game that asks before leaving and is told to stay keeps its window, as a browser keeps its tab.
+    auto* page = qobject_cast<WebPage*>(m_webView->page());
+    Q_ASSERT(page);
+    if (!page->loadBlankPage())
+        return;
     QDialog::done(result);
 }
 

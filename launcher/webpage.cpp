@@ -12,8 +12,13 @@
 #include <QQueue>
 #include <QWebFrame>
 
+namespace {
+const QUrl blankPage(QStringLiteral("about:blank"));
+} // namespace
+
 WebPage::WebPage(QObject* parent)
     : QWebPage(parent)
+    , m_blanking(false)
 {
     setNetworkAccessManager(sharedNetworkAccessManager());
     connect(this, SIGNAL(unsupportedContent(QNetworkReply*)), this, SLOT(handleUnsupportedContent(QNetworkReply*)));
@@ -27,10 +32,13 @@ bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& r
         emit loadingUrl(request.url());
     }
     bool accepted = QWebPage::acceptNavigationRequest(frame, request, type);
-    // A script, a refresh, a form or a redirect could put a data: page or a custom scheme where the
-    // player expects the operator's page; about:blank is the closed game window's own. Sub-frames
-    // load what their page asks for.
-    if (isMainFrame && accepted && request.url() != QUrl(QStringLiteral("about:blank")))
+    // A script, a refresh, a form or a redirect could put a data: page, a custom scheme or a blank
+    // page where the player expects the operator's page. The blank page is let through once, for
+    // the launcher's own load; sub-frames load what their page asks for.
+    const bool ownBlankPage = isMainFrame && m_blanking && request.url() == blankPage;
+    if (ownBlankPage)
+        m_blanking = false;
+    else if (isMainFrame && accepted)
         accepted = isWebAddress(request.url(), "WebPage: not loading");
     // Only a navigation that goes on to load is the page's own: a link handed on to the window
     // never loads here, and a sub-frame that fetches its address later must not take the error
@@ -38,6 +46,16 @@ bool WebPage::acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& r
     if (isMainFrame && accepted)
         m_loadingUrl = request.url();
     return accepted;
+}
+
+bool WebPage::loadBlankPage()
+{
+    // The engine asks the page's "leave this page?" question, if it has one, inside this load, and
+    // the blank page commits before the load returns: a page still in place was told to stay.
+    m_blanking = true;
+    mainFrame()->load(blankPage);
+    m_blanking = false;
+    return mainFrame()->url() == blankPage;
 }
 
 void WebPage::handleUnsupportedContent(QNetworkReply* reply)

@@ -15,6 +15,10 @@ class WebPage : public QWebPage
 public:
     explicit WebPage(QObject* parent = nullptr);
 
+    // Loads the blank page into the main frame as the launcher's own navigation: no page can send
+    // itself there. False when the page asked before leaving and the player chose to stay.
+    bool loadBlankPage();
+
 signals:
     void loadingUrl(const QUrl& url);
 
@@ -26,4 +30,5 @@ private slots:
 
 private:
     QUrl m_loadingUrl;
+    bool m_blanking;
 };

@@ -214,6 +214,9 @@ class LauncherFlow(unittest.TestCase):
 
         self.env = dict(os.environ, DISPLAY=self.display, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         self.env.pop("QT_QPA_PLATFORM", None)
+        # The launcher draws without OpenGL; Mesa's driver, loaded for it under Xvfb, leaks at exit
+        # as far as LeakSanitizer can tell, and the sanitizer build would end with status 1.
+        self.env["QT_XCB_GL_INTEGRATION"] = "none"
         os.environ["DISPLAY"] = self.display  # for xdotool
 
     def start_xvfb(self):
@@ -383,6 +386,68 @@ class LauncherFlow(unittest.TestCase):
         self.assertIn("ashkarun_visitor=returning", login["cookie"])
         self.assertIn("ashkarun_login=", login["cookie"])
         self.assertNotIn("ashkarun_session", login["cookie"])
+        launcher.click(*CLOSE_BUTTON)
+        self.assertEqual(self.process.wait(timeout=20), 0)
+
+    def leave_questions(self):
+        """The launcher's visible "JavaScript Confirm" boxes: a page asking before it is left."""
+        return xdotool_search("--all", "--onlyvisible", "--pid", self.process.pid, "--name", "^JavaScript Confirm")
+
+    def close_game(self, game, how, answer):
+        """Closes the game window by Escape or its close button and answers the page's question."""
+        if how == "Escape":
+            xdotool("key", "--window", game.wid, "Escape")
+        else:
+            game.click(game.geometry()[2] - 23, 16)
+
+        # Qt may still replace the box's native window just after showing it: wait for one that stays.
+        def settled():
+            first = self.leave_questions()
+            time.sleep(0.3)
+            return first if len(first) == 1 and first == self.leave_questions() else None
+
+        question = Window(wait_for(settled, "the question before leaving", 10)[0])
+        # Its buttons, OK and Cancel, sit at the bottom right.
+        width, height = question.geometry()[2:]
+        question.click(width - (176 if answer == "leave" else 92), height - 24)
+        wait_for(lambda: not self.leave_questions(), "the question to be answered", 10)
+
+    def ticks_soon(self):
+        """The game's requests in a second, once those on their way have arrived."""
+        time.sleep(0.3)
+        self.site.clear()
+        time.sleep(1.0)
+        return len(self.site.requests_to("/tick"))
+
+    def test_leave_question_holds(self):
+        # A game that keeps talking to its server and asks before it is left.
+        urllib.request.urlopen("http://%s/__game_page?path=/asking.html" % self.site.host, timeout=10).read()
+        launcher, login = self.start_launcher()
+        game = self.enter_game(launcher)
+        for stay_by, leave_by in (("Escape", "close button"), ("close button", "Escape")):
+            with self.subTest(stay_by=stay_by, leave_by=leave_by):
+                # A later start, after the player left the game: it starts with nothing asked.
+                if game is None:
+                    launcher.click(*link_position(DONE_LINKS, "game"))
+                    self.site.wait_for_page("/game.html")
+                    game = wait_for(self.game_window, "the game window")
+                    self.assertIsNone(self.launcher_window())
+                    self.assertEqual(self.leave_questions(), [])
+                self.assertGreaterEqual(self.ticks_soon(), 5)
+
+                # Told to stay, the game keeps its window and runs on; the launcher stays hidden.
+                self.close_game(game, stay_by, "stay")
+                self.assertIsNotNone(self.game_window())
+                self.assertIsNone(self.launcher_window())
+                self.assertGreaterEqual(self.ticks_soon(), 5)
+
+                # Told to leave, the window closes with the game stopped, and the launcher is back.
+                self.close_game(game, leave_by, "leave")
+                launcher = wait_for(self.launcher_window, "the launcher to come back")
+                wait_for(lambda: self.game_window() is None, "the game window to close")
+                self.assertEqual(self.ticks_soon(), 0)
+                game = None
+        self.assertIsNone(self.process.poll())
         launcher.click(*CLOSE_BUTTON)
         self.assertEqual(self.process.wait(timeout=20), 0)
 

@@ -4,10 +4,12 @@
 #include "operatorsite.h"
 #include "webview.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -23,6 +25,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -91,6 +95,33 @@ void leftDrag(GameDialog& dialog, const QPoint& from, const QList<QPoint>& to)
     }
     mouse(dialog, QEvent::MouseButtonRelease, to.isEmpty() ? from : to.last(), Qt::LeftButton, Qt::NoButton);
 }
+
+// Answers the questions a page asks ("JavaScript Confirm") as the player would, and keeps them.
+class PlayerAnswers : public QObject
+{
+public:
+    explicit PlayerAnswers(QMessageBox::StandardButton answer)
+        : answer(answer)
+    {
+        startTimer(20);
+    }
+
+    QMessageBox::StandardButton answer;
+    QStringList questions;
+
+protected:
+    void timerEvent(QTimerEvent*) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        questions << box->text();
+        if (QAbstractButton* chosen = box->button(answer))
+            chosen->click();
+        else
+            box->reject();
+    }
+};
 
 } // namespace
 
@@ -626,25 +657,40 @@ void TestGameDialog::maximiseToggle()
 void TestGameDialog::closedGameStops_data()
 {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("page"); // /asking.html asks before it is left, /ticking.html does not
+    QTest::addColumn<QString>("answer"); // the player's to that question: "stay" or "leave"
     QTest::addColumn<bool>("stops");
 
-    QTest::newRow("Escape") << "Escape" << true;
-    QTest::newRow("close button") << "close button" << true;
-    QTest::newRow("window manager") << "window manager" << true;
+    const QString ticking = QStringLiteral("/ticking.html");
+    const QString asking = QStringLiteral("/asking.html");
+    QTest::newRow("Escape") << "Escape" << ticking << QString() << true;
+    QTest::newRow("close button") << "close button" << ticking << QString() << true;
+    QTest::newRow("window manager") << "window manager" << ticking << QString() << true;
     // Minimised, the game is still the player's: only closing ends it.
-    QTest::newRow("minimise button") << "minimise button" << false;
+    QTest::newRow("minimise button") << "minimise button" << ticking << QString() << false;
+    // The answer holds; a game that stays is left at the next close.
+    QTest::newRow("asked, Escape, stay") << "Escape" << asking << "stay" << true;
+    QTest::newRow("asked, Escape, leave") << "Escape" << asking << "leave" << true;
+    QTest::newRow("asked, close button, stay") << "close button" << asking << "stay" << true;
+    QTest::newRow("asked, close button, leave") << "close button" << asking << "leave" << true;
+    QTest::newRow("asked, window manager, stay") << "window manager" << asking << "stay" << true;
+    QTest::newRow("asked, window manager, leave") << "window manager" << asking << "leave" << true;
 }
 
-// A closed game window runs nothing in its page; the next start loads the game again.
+// A closed game window runs nothing in its page, and one that stays open keeps its game running;
+// the next start loads the game again.
 void TestGameDialog::closedGameStops()
 {
     QFETCH(QString, how);
+    QFETCH(QString, page);
+    QFETCH(QString, answer);
     QFETCH(bool, stops);
 
     OperatorSite site;
     QVERIFY(site.isRunning());
-    const QUrl game = site.url(QStringLiteral("/ticking.html?loginGame=1"));
+    const QUrl game = site.url(page + QStringLiteral("?loginGame=1"));
     const QString tick = QStringLiteral("/tick");
+    PlayerAnswers player(answer == QLatin1String("stay") ? QMessageBox::Cancel : QMessageBox::Ok);
 
     GameDialog& dialog = *newDialog();
     WebView* view = viewOf(dialog);
@@ -655,38 +701,65 @@ void TestGameDialog::closedGameStops()
     QTRY_VERIFY_WITH_TIMEOUT(site.requestsTo(tick).size() >= 3, 5000);
     QVERIFY(dialog.isMaximized());
 
-    if (how == QLatin1String("Escape"))
-        QTest::keyClick(view, Qt::Key_Escape); // the page has the focus, and passes the key on
-    else if (how == QLatin1String("close button"))
-        QTest::mouseClick(button(dialog, QStringLiteral("btnClose")), Qt::LeftButton);
-    else if (how == QLatin1String("window manager"))
-        QVERIFY(dialog.windowHandle()->close());
-    else
-        QTest::mouseClick(button(dialog, QStringLiteral("btnMin")), Qt::LeftButton);
-    QCOMPARE(dialog.isVisible(), !stops);
-
+    const auto closeWindow = [&] {
+        if (how == QLatin1String("Escape"))
+            QTest::keyClick(view, Qt::Key_Escape); // the page has the focus, and passes the key on
+        else if (how == QLatin1String("close button"))
+            QTest::mouseClick(button(dialog, QStringLiteral("btnClose")), Qt::LeftButton);
+        else if (how == QLatin1String("window manager"))
+            dialog.windowHandle()->close();
+        else
+            QTest::mouseClick(button(dialog, QStringLiteral("btnMin")), Qt::LeftButton);
+    };
     // Once those on their way have arrived, a running page would send about ten in 500 ms.
-    QTest::qWait(100);
-    site.clearRequests();
-    QTest::qWait(500);
+    const auto requestsSoon = [&site] {
+        QTest::qWait(100);
+        site.clearRequests();
+        QTest::qWait(500);
+        return site.requests();
+    };
+    const auto ticks = [&tick](const QList<OperatorSite::Request>& requests) {
+        return std::count_if(requests.cbegin(), requests.cend(), [&tick](const OperatorSite::Request& request) {
+            return request.path.startsWith(tick + QLatin1Char('?'));
+        });
+    };
+
+    closeWindow();
+    if (answer == QLatin1String("stay")) {
+        QCOMPARE(player.questions, QStringList {QStringLiteral("Leave the game?")});
+        QVERIFY(dialog.isVisible());
+        QVERIFY(ticks(requestsSoon()) >= 3);
+        QCOMPARE(view->page()->mainFrame()->url(), game);
+        // Asked again, the player leaves.
+        player.answer = QMessageBox::Ok;
+        closeWindow();
+    }
+    QCOMPARE(dialog.isVisible(), !stops);
+    const int questions = answer.isEmpty() ? 0 : answer == QLatin1String("stay") ? 2 : 1;
+    QCOMPARE(player.questions.size(), questions);
+
     if (!stops) {
-        QVERIFY(site.requestsTo(tick).size() >= 3);
+        QVERIFY(ticks(requestsSoon()) >= 3);
         QCOMPARE(view->page()->mainFrame()->url(), game);
         return;
     }
-    QCOMPARE(site.requests().size(), 0);
+    QCOMPARE(requestsSoon().size(), 0);
     QCOMPARE(view->page()->mainFrame()->url(), QUrl(QStringLiteral("about:blank")));
     QCOMPARE(view->page()->mainFrame()->toPlainText(), QString());
 
-    // Closed while maximised, it comes back at normal size, with the game loaded and running again.
+    // Closed while maximised, it comes back at normal size, with the game loaded and running again,
+    // and nothing asked on the way.
     dialog.loadGame(game);
     dialog.show();
     QVERIFY(!dialog.isMaximized());
     QCOMPARE(button(dialog, QStringLiteral("btnMax"))->styleSheet(), oneLineSheet(QStringLiteral("btn8")));
     QTRY_VERIFY_WITH_TIMEOUT(site.requestsTo(tick).size() >= 3, 5000);
-    QCOMPARE(site.requestsTo(QStringLiteral("/ticking.html")).size(), 1);
+    QCOMPARE(site.requestsTo(page).size(), 1);
     QCOMPARE(view->page()->mainFrame()->url(), game);
-    QCOMPARE(view->title(), QStringLiteral("Ticking game"));
+    QCOMPARE(view->title(),
+             page == QLatin1String("/asking.html") ? QStringLiteral("Asking game") : QStringLiteral("Ticking game"));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(player.questions.size(), questions);
 }
 
 // Window frame. Positions are taken relative to the window's corners in global coordinates:

@@ -110,6 +110,7 @@ private slots:
     void handedOnLinkIsNotThePagesOwn();
     void mainFrameLoadsOnlyWebPages_data();
     void mainFrameLoadsOnlyWebPages();
+    void launcherBlanksPage();
 
 private:
     OperatorSite m_site;
@@ -374,8 +375,13 @@ void TestWebPage::mainFrameLoadsOnlyWebPages_data()
                                         << "{site}/title.html" << false << "main frame" << QString();
     QTest::newRow("web page by 302") << "refresh"
                                      << "{site}/title.html" << true << "main frame" << QString();
+    // The blank page is the launcher's own, for a closed game window.
     QTest::newRow("blank page by script") << "script"
-                                          << "about:blank" << false << "main frame" << QString();
+                                          << "about:blank" << false << QString() << "about";
+    QTest::newRow("blank page by refresh") << "refresh"
+                                           << "about:blank" << false << QString() << "about";
+    QTest::newRow("blank page by 302") << "script"
+                                       << "about:blank" << true << QString() << "about";
 }
 
 // Whatever way a page sends its main frame on, only a web page loads there; sub-frames load as before.
@@ -432,6 +438,38 @@ void TestWebPage::mainFrameLoadsOnlyWebPages()
         return;
     }
     QCOMPARE(refusals(), QStringList());
+}
+
+// The launcher's own blank page loads, and leaves no way open for the page to go there itself.
+void TestWebPage::launcherBlanksPage()
+{
+    const QUrl blank(QStringLiteral("about:blank"));
+    WebView view;
+    auto* page = qobject_cast<WebPage*>(view.page());
+    QVERIFY(page);
+    QWebFrame* main = page->mainFrame();
+    QSignalSpy finished(&view, SIGNAL(loadFinished(bool)));
+    WarningCollector collector;
+    const auto refusals = [&collector] { return collector.warnings().filter(QStringLiteral("WebPage:")); };
+
+    view.load(m_site.url(QStringLiteral("/title.html")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, timeoutMs);
+    QVERIFY(page->loadBlankPage());
+    QCOMPARE(main->url(), blank);
+    QCOMPARE(main->toPlainText(), QString());
+    QCOMPARE(refusals(), QStringList());
+
+    // A page that sends itself there afterwards is refused, and the launcher can blank it again.
+    QUrl start = m_site.url(QStringLiteral("/navigate.html"));
+    start.setQuery(QStringLiteral("by=script&to=about%3Ablank"));
+    view.load(start);
+    QTRY_COMPARE_WITH_TIMEOUT(refusals().size(), 1, timeoutMs);
+    QTest::qWait(300);
+    QCOMPARE(main->url(), start);
+    QCOMPARE(main->title(), QStringLiteral("Navigating"));
+    QVERIFY(page->loadBlankPage());
+    QCOMPARE(main->url(), blank);
+    QCOMPARE(refusals().size(), 1);
 }
 
 QTEST_MAIN(TestWebPage)

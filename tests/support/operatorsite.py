@@ -53,6 +53,8 @@ Pages for the network and web view tests:
   /ticking.html           title "Ticking game"; its script requests /tick?n=N every 50 ms, as a game
                           that keeps talking to its server.
   /tick                   204, recorded.
+  /asking.html            title "Asking game"; ticks as /ticking.html does, and asks before it is left
+                          (onbeforeunload answers "Leave the game?"), as many browser games do.
   /navigate.html?by=HOW&to=URL  sends its main frame to URL as soon as it has loaded, HOW being
                           "script" (location.href), "refresh" (<meta http-equiv=refresh>), "form"
                           (a GET form submitted by script), "link" (a link clicked by script) or
@@ -65,9 +67,10 @@ Pages for the network and web view tests:
 Control paths (not recorded): /__requests gives every recorded request as JSON, oldest first:
 [{"method", "path", "host", "cookie", "userAgent", "peer", "time"}] (time in seconds since the epoch);
 /__clear forgets them. /__login_page?path=PATH answers the login page's address with PATH's page
-from then on (an empty PATH undoes it), for a launcher that must show another page. With --beacon
-every page requests /__loaded (recorded, answered 204) from its load event, so that page loads can
-be timed from outside the browser.
+from then on (an empty PATH undoes it), for a launcher that must show another page, and
+/__game_page?path=PATH does the same for /game.html. With --beacon every page requests /__loaded
+(recorded, answered 204) from its load event, so that page loads can be timed from outside the
+browser.
 """
 
 import argparse
@@ -307,6 +310,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/__login_page":
             self.server.login_page = query.get("path", [""])[0]
             return self.reply(200, b"login page set\n", "text/plain")
+        if path == "/__game_page":
+            self.server.game_page = query.get("path", [""])[0]
+            return self.reply(200, b"game page set\n", "text/plain")
 
         self.server.recorder.add({
             "method": self.command,
@@ -327,7 +333,8 @@ class Handler(BaseHTTPRequestHandler):
 
         if path == "/__loaded":
             return self.reply(204, content_type=None)
-        route = ROUTES.get(self.server.login_page if path == LOGIN_PATH and self.server.login_page else path)
+        stand_in = {LOGIN_PATH: self.server.login_page, "/game.html": self.server.game_page}.get(path)
+        route = ROUTES.get(stand_in or path)
         if route is None:
             return self.reply(404, page("Not found", "<h1>Not found</h1>\n<p>%s</p>" % html.escape(path)))
         return route(self, query)
@@ -426,10 +433,16 @@ class Handler(BaseHTTPRequestHandler):
     def slow(self, query):
         return self.reply(200, page("Slow page", "<p>This page took its time.</p>"))
 
+    TICKING = ("<script>var n = 0; setInterval(function () { var x = new XMLHttpRequest();"
+               " x.open(\"GET\", \"/tick?n=\" + (++n)); x.send(); }, 50);</script>")
+
     def ticking(self, query):
-        script = ("<script>var n = 0; setInterval(function () { var x = new XMLHttpRequest();"
-                  " x.open(\"GET\", \"/tick?n=\" + (++n)); x.send(); }, 50);</script>")
-        return self.reply(200, page("Ticking game", "<p>The game talks to its server.</p>\n" + script))
+        return self.reply(200, page("Ticking game", "<p>The game talks to its server.</p>\n" + self.TICKING))
+
+    def asking(self, query):
+        script = "<script>window.onbeforeunload = function () { return \"Leave the game?\"; };</script>"
+        body = "<p>The game asks before it is left.</p>\n" + self.TICKING + script
+        return self.reply(200, page("Asking game", body))
 
     def tick(self, query):
         return self.reply(204, content_type=None)
@@ -492,6 +505,7 @@ ROUTES = {
     "/slow.html": Handler.slow,
     "/ticking.html": Handler.ticking,
     "/tick": Handler.tick,
+    "/asking.html": Handler.asking,
     "/navigate.html": Handler.navigate,
     "/redirect": Handler.redirect,
     "/alerts.html": Handler.alerts,
@@ -507,6 +521,7 @@ class Server(ThreadingHTTPServer):
         self.verbose = verbose
         self.recorder = Recorder()
         self.login_page = ""
+        self.game_page = ""
 
     def handle_error(self, request, client_address):
         # A client that hangs up mid-reply is ordinary here.
