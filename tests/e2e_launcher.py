@@ -214,9 +214,6 @@ class LauncherFlow(unittest.TestCase):
 
         self.env = dict(os.environ, DISPLAY=self.display, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         self.env.pop("QT_QPA_PLATFORM", None)
-        # The launcher draws without OpenGL; Mesa's driver, loaded for it under Xvfb, leaks at exit
-        # as far as LeakSanitizer can tell, and the sanitizer build would end with status 1.
-        self.env["QT_XCB_GL_INTEGRATION"] = "none"
         os.environ["DISPLAY"] = self.display  # for xdotool
 
     def start_xvfb(self):
