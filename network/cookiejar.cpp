@@ -94,6 +94,24 @@ bool privateBrowsing()
     return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
 }
 
+// The file keeps a cookie as its raw form, so a cookie that does not parse back from it into itself
+// alone would come back at the next start as something else. A path taken from the address is the
+// way in: a line feed in it adds a cookie for any site, a "; domain=" moves this one to another.
+bool readsBackAsItself(QNetworkCookie cookie, const QUrl& url)
+{
+    cookie.normalize(url);
+    const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(cookie.toRawForm(QNetworkCookie::Full));
+    if (parsed.size() != 1)
+        return false;
+    const QNetworkCookie& back = parsed.first();
+    // The raw form keeps the expiry to the second.
+    return back.name() == cookie.name() && back.value() == cookie.value() && back.domain() == cookie.domain()
+        && back.path() == cookie.path() && back.isSecure() == cookie.isSecure()
+        && back.isHttpOnly() == cookie.isHttpOnly() && back.isSessionCookie() == cookie.isSessionCookie()
+        && (cookie.isSessionCookie()
+            || back.expirationDate().toSecsSinceEpoch() == cookie.expirationDate().toSecsSinceEpoch());
+}
+
 } // namespace
 
 CookieJar::CookieJar(QObject* parent)
@@ -397,6 +415,8 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
     bool removed = false;
     QStringList sites;
     for (QNetworkCookie cookie : cookieList) {
+        if (!readsBackAsItself(cookie, url))
+            continue;
         if (!CookieLimits::isSmallEnough(cookie, url))
             continue;
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)

@@ -202,6 +202,8 @@ private slots:
     void clearBeforeLoadOverwritesNothing();
     void purgesExpiredCookiesAtSave();
     void roundTripThroughTheFile();
+    void refusesWhatWouldNotReadBack_data();
+    void refusesWhatWouldNotReadBack();
     void acceptance_data();
     void acceptance();
     void refusedCookies_data();
@@ -512,6 +514,59 @@ void TestCookieJar::roundTripThroughTheFile()
     QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilTimeLimit);
 }
 
+void TestCookieJar::refusesWhatWouldNotReadBack_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QNetworkCookie>("cookie");
+    QTest::addColumn<QUrl>("url");
+
+    // A third-party image whose address writes the rest of a Set-Cookie line into the path that its
+    // cookie, naming none, takes from the address.
+    const QString planted = QStringLiteral("planted=1;%20domain=www.example.com;%20path=/;%20"
+                                           "expires=Fri,%2001-Jan-2100%2000:00:00%20GMT;%20a=/ad.png");
+    const QUrl lineFeed("http://ads.evil.test/x%0A" + planted);
+    const QUrl crLf("http://ads.evil.test/x%0D%0A" + planted);
+    const QNetworkCookie image = makeCookie("image", "1", day);
+    QNetworkCookie named = makeCookie("planted", "1", day);
+    QTest::newRow("line feed in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << lineFeed;
+    QTest::newRow("CR LF in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << crLf;
+    QTest::newRow("line feed in the address, allowed host") << CookieJar::AcceptNever << image << lineFeed;
+    QTest::newRow("domain attribute in the address")
+        << CookieJar::AcceptOnlyFromSitesNavigatedTo << named
+        << QUrl("http://ads.evil.test/x;%20domain=www.example.com;%20path=/;%20a=/ad.png");
+    QNetworkCookie forced = image;
+    forced.setDomain(".other.example");
+    forced.setPath("/x\nplanted=1; domain=www.example.com; path=/; expires=Fri, 01-Jan-2100 00:00:00 GMT");
+    QTest::newRow("line feed in a path, forced in") << CookieJar::AcceptAlways << forced << siteUrl;
+    QNetworkCookie semicolon = makeCookie("image", "1;planted=1", day);
+    QTest::newRow("semicolon in a value") << CookieJar::AcceptOnlyFromSitesNavigatedTo << semicolon << siteUrl;
+}
+
+// Whatever the policy, a cookie is taken only if the file can give it back as it is: neither the
+// jar now nor the next start holds a cookie for another site, or anything else than what was set.
+void TestCookieJar::refusesWhatWouldNotReadBack()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QNetworkCookie, cookie);
+    QFETCH(QUrl, url);
+    QVERIFY(url.isValid());
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    jar.setAllowedCookies({siteUrl.host(), url.host()});
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie}, url));
+    QCOMPARE(names(jar.allCookies()), QStringList {"login"});
+    jar.endSession();
+
+    useNewDataFolder(true);
+    InspectableJar reader;
+    WarningCollector collector;
+    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
+    QCOMPARE(names(reader.allCookies()), QStringList {"login"});
+    QCOMPARE(collector.warnings(), QStringList());
+}
+
 void TestCookieJar::acceptance_data()
 {
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
@@ -775,6 +830,9 @@ void TestCookieJar::damagedFileIsKept_data()
     QTest::newRow("count below the entries") << iniVariant(forgeCookieStream(23, 1, two)) << QStringList {"a"} << true;
     QTest::newRow("bad entry among good ones")
         << iniVariant(forgeCookieStream(23, 3, {"a=1", "garbage\x01", "b=2"})) << QStringList {"a", "b"} << true;
+    QTest::newRow("two cookies in one entry")
+        << iniVariant(forgeCookieStream(23, 2, {"a=1", "b=2; path=/x\nplanted=1; domain=.example.com"}))
+        << QStringList {"a"} << true;
     QTest::newRow("text") << QByteArray("not a cookie list") << none << true;
     QTest::newRow("empty") << QByteArray("") << none << true;
     QTest::newRow("string list") << QByteArray("a=1, b=2") << none << true;
