@@ -58,6 +58,28 @@ FileRead readFile(const QString& path, QByteArray* bytes)
     return file.error() == QFileDevice::NoError ? FileRead::Whole : FileRead::Failed;
 }
 
+// The keys that the lines of an INI file name, as the settings reader names them: "group/key", or
+// "key" in the general group.
+QStringList iniKeys(const QByteArray& bytes)
+{
+    QStringList keys;
+    QString group;
+    for (const QByteArray& rawLine : bytes.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('[')) {
+            group = QString::fromUtf8(line.mid(1, line.indexOf(']') - 1));
+            if (group == QLatin1String("General"))
+                group.clear();
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (equals > 0 && !line.startsWith(';'))
+            keys.append((group.isEmpty() ? QString() : group + QLatin1Char('/'))
+                        + QString::fromUtf8(line.left(equals).trimmed()));
+    }
+    return keys;
+}
+
 QMetaEnum cookieJarEnum(const char* name)
 {
     const QMetaObject& metaObject = CookieJar::staticMetaObject;
@@ -170,10 +192,18 @@ void CookieJar::load()
 
 void CookieJar::readCookieFile(const QString& path, const QByteArray& bytes)
 {
+    const QStringList lists {QStringLiteral("Exceptions/block"), QStringLiteral("Exceptions/allow"),
+                             QStringLiteral("Exceptions/allowForSession")};
+    const QStringList keys = iniKeys(bytes);
     const quint32 partialReads = partialCookieListReads();
     QSettings cookieSettings(path, QSettings::IniFormat);
+    // The jar writes the exception lists last, each on a line of its own, and a file ends with a line
+    // feed: one cut short lacks a list or the end of the last.
+    const bool listsWhole = bytes.isEmpty()
+        || (bytes.endsWith('\n')
+            && std::all_of(lists.cbegin(), lists.cend(), [&keys](const QString& key) { return keys.contains(key); }));
     const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
-    const bool readWhole = partialCookieListReads() == partialReads
+    const bool readWhole = listsWhole && partialCookieListReads() == partialReads
         && (!cookieSettings.contains(QStringLiteral("cookies")) || stored.canConvert<QList<QNetworkCookie>>());
     QList<QNetworkCookie> cookies = qvariant_cast<QList<QNetworkCookie>>(stored);
     const int storedCount = cookies.count();

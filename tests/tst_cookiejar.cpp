@@ -217,6 +217,7 @@ private slots:
     void unwritableFolderLosesNothing();
     void damagedFileIsKept_data();
     void damagedFileIsKept();
+    void cutExceptionListsAreKept();
     void replacesNoFileItCouldNotCopy_data();
     void replacesNoFileItCouldNotCopy();
     void unreadableFileIsMovedAside_data();
@@ -847,7 +848,8 @@ void TestCookieJar::damagedFileIsKept()
     QFETCH(QByteArray, value);
     QFETCH(QStringList, cookies);
     QFETCH(bool, copied);
-    const QByteArray damaged = "[General]\ncookies=" + value + "\n\n[Exceptions]\nblock=tracker.example\n";
+    const QByteArray damaged = "[General]\ncookies=" + value
+        + "\n\n[Exceptions]\nallow=@Invalid()\nallowForSession=@Invalid()\nblock=tracker.example\n";
     writeFileBytes(cookieFile(), damaged);
     QVERIFY(QFile::setPermissions(cookieFile(), everyoneReads));
     const QString copy = cookieFile() + ".bak";
@@ -878,6 +880,47 @@ void TestCookieJar::damagedFileIsKept()
     QCOMPARE(QFile::exists(copy), copied);
     if (copied)
         QCOMPARE(fileBytes(copy), damaged);
+}
+
+// A file cut short in its exception lists, at any point, is kept aside as it was before the next
+// save writes what could be read of it; the whole file is left alone.
+void TestCookieJar::cutExceptionListsAreKept()
+{
+    {
+        CookieJar jar;
+        jar.setBlockedCookies({"blocked.example", "tracker.example"});
+        jar.setAllowedCookies({"allowed.example"});
+        jar.setAllowForSessionCookies({"session.example"});
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    }
+    const QByteArray whole = fileBytes(cookieFile());
+    const int cookiesLineEnd = whole.indexOf("\n\n[Exceptions]") + 1;
+    QVERIFY(cookiesLineEnd > 0);
+
+    for (int length = cookiesLineEnd; length <= whole.size(); ++length) {
+        const QByteArray cut = whole.left(length);
+        useNewDataFolder();
+        writeFileBytes(cookieFile(), cut);
+        const QString copy = cookieFile() + ".bak";
+        const bool isCut = length < whole.size();
+
+        InspectableJar jar;
+        {
+            WarningCollector collector;
+            QCOMPARE(names(jar.allCookies()), QStringList {"login"});
+            const QStringList expected {"CookieJar: Unable to read the saved cookies, keeping a copy in " + copy};
+            QVERIFY2(collector.warnings() == (isCut ? expected : QStringList()),
+                     qPrintable(QString::number(length) + ": " + collector.warnings().join('\n')));
+        }
+        QCOMPARE(QFile::exists(copy), isCut);
+        if (!isCut)
+            break;
+        QCOMPARE(fileBytes(copy), cut);
+        QCOMPARE(modeOf(copy), ownerOnly);
+        jar.clear();
+        jar.endSession();
+        QCOMPARE(fileBytes(copy), cut);
+    }
 }
 
 void TestCookieJar::replacesNoFileItCouldNotCopy_data()
