@@ -197,6 +197,15 @@ void CookieJar::readCookieFile(const QString& path, const QByteArray& bytes)
     const QStringList keys = iniKeys(bytes);
     const quint32 partialReads = partialCookieListReads();
     QSettings cookieSettings(path, QSettings::IniFormat);
+    // The settings reader reads the file once more, and takes a read that fails there for an empty
+    // file: a key that the bytes read here name and that it lacks is such a read error.
+    for (const QString& key : QStringList {QStringLiteral("cookies")} + lists) {
+        if (keys.contains(key) && !cookieSettings.contains(key)) {
+            setAllCookies(QList<QNetworkCookie>());
+            moveUnreadableFile();
+            return;
+        }
+    }
     // The jar writes the exception lists last, each on a line of its own, and a file ends with a line
     // feed: one cut short lacks a list or the end of the last.
     const bool listsWhole = bytes.isEmpty()

@@ -156,12 +156,14 @@ int runJarSteps(const QByteArray& steps)
 }
 
 // Runs the steps in a child process, on this profile, where reading the file fails with EIO: every
-// read, or the given number of first reads. Returns the jar's warnings.
-QStringList runWithUnreadableFile(const QString& path, const QByteArray& steps, int failures = -1)
+// read, or the given number of first reads, once the given number of reads has passed. Returns the
+// jar's warnings.
+QStringList runWithUnreadableFile(const QString& path, const QByteArray& steps, int failures = -1, int passes = 0)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_FAIL_READ_LIBRARY));
     environment.insert(QStringLiteral("ASHKARUN_FAIL_READ"), path);
+    environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_AFTER"), QString::number(passes));
     if (failures >= 0)
         environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_TIMES"), QString::number(failures));
     // AddressSanitizer wants its library first; the shim merely passes the other reads on to it.
@@ -977,24 +979,34 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
 
 void TestCookieJar::unreadableFileIsMovedAside_data()
 {
-    QTest::addColumn<bool>("copyInTheWay");
-    QTest::newRow("moved aside") << false;
-    QTest::newRow("a folder in the way") << true;
+    QTest::addColumn<int>("passes"); // reads of the file that succeed before the rest fail
+    QTest::addColumn<QByteArray>("inTheWay"); // a file, or a folder, at cookies.ini.bak
+    QTest::addColumn<bool>("movable");
+
+    QTest::newRow("moved aside") << 0 << QByteArray() << true;
+    QTest::newRow("a folder in the way") << 0 << QByteArray("folder") << false;
+    // The jar's own read got the bytes; the settings reader's read of them failed.
+    QTest::newRow("reads after the first fail") << 1 << QByteArray() << true;
+    QTest::newRow("reads after the second fail") << 2 << QByteArray() << true;
 }
 
 // A file that cannot be read holds the player's login all the same: it goes aside whole, by a
 // rename, before anything is saved in its place, and while it cannot, nothing is.
 void TestCookieJar::unreadableFileIsMovedAside()
 {
-    QFETCH(bool, copyInTheWay);
+    QFETCH(int, passes);
+    QFETCH(QByteArray, inTheWay);
+    QFETCH(bool, movable);
     writeCookieFile({makeCookie("login", "stored", day)}, {"tracker.example"});
     const QByteArray stored = fileBytes(cookieFile());
     const QString copy = cookieFile() + ".bak";
-    if (copyInTheWay)
+    if (inTheWay == "folder")
         QVERIFY(QDir().mkpath(copy + "/in the way"));
+    else if (!inTheWay.isEmpty())
+        writeFileBytes(copy, inTheWay);
 
-    const QStringList warnings = runWithUnreadableFile(cookieFile(), "login,save,login,save");
-    if (!copyInTheWay) {
+    const QStringList warnings = runWithUnreadableFile(cookieFile(), "login,save,login,save", -1, passes);
+    if (movable) {
         QCOMPARE(fileBytes(copy), stored);
         QCOMPARE(modeOf(copy), ownerOnly);
         QVERIFY(fileBytes(cookieFile()).contains("login=fresh"));
