@@ -62,6 +62,22 @@ QString longDomain(int bytes)
     return QLatin1Char('.') + domain;
 }
 
+// The same in UTF-8 bytes, of labels of two-byte characters under a top-level domain whose names Qt
+// shows in Unicode, so that the domain reads back as it is.
+QString wideDomain(int bytes)
+{
+    QString domain = QStringLiteral("de");
+    int size = 3; // with the leading dot
+    while (size < bytes) {
+        const int room = bytes - size - 1;
+        const int wide = qMin(30, room / 2);
+        const QString label = QString(wide, QChar(0xe9)) + QString(wide < 30 ? room - 2 * wide : 0, QLatin1Char('x'));
+        domain.prepend(label + QLatin1Char('.'));
+        size += label.toUtf8().size() + 1;
+    }
+    return QLatin1Char('.') + domain;
+}
+
 QStringList names(const QList<QNetworkCookie>& cookies)
 {
     QStringList list;
@@ -149,6 +165,8 @@ int runJarSteps(const QByteArray& steps)
             jar.setCookiesFromUrl({makeCookie("login", "fresh", day)}, siteUrl);
         else if (step == "accept")
             jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        else if (step == "keep")
+            jar.setKeepPolicy(CookieJar::KeepUntilExit);
         else if (step == "save")
             jar.savePendingChanges();
     }
@@ -944,6 +962,7 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
     const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeCookieStream(24, 10, entries)) + '\n';
     QVERIFY(damaged.size() > 8 * 1024 && damaged.size() < 16 * 1024); // within one write buffer
     writeFileBytes(cookieFile(), damaged);
+    QVERIFY(QFile::setPermissions(cookieFile(), everyoneReads));
     const QString copy = cookieFile() + ".bak";
     if (!diskFull)
         QVERIFY(QDir().mkpath(copy + "/in the way"));
@@ -969,6 +988,7 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
         QVERIFY(QDir(copy).removeRecursively());
     jar.endSession();
     QCOMPARE(fileBytes(copy), damaged);
+    QCOMPARE(modeOf(copy), ownerOnly);
     QVERIFY(fileBytes(cookieFile()).contains("login=secret"));
 
     QVERIFY(jar.setCookiesFromUrl({makeCookie("later", "1", day)}, siteUrl));
@@ -984,6 +1004,7 @@ void TestCookieJar::unreadableFileIsMovedAside_data()
     QTest::addColumn<bool>("movable");
 
     QTest::newRow("moved aside") << 0 << QByteArray() << true;
+    QTest::newRow("an older copy in the way") << 0 << QByteArray("older copy") << true;
     QTest::newRow("a folder in the way") << 0 << QByteArray("folder") << false;
     // The jar's own read got the bytes; the settings reader's read of them failed.
     QTest::newRow("reads after the first fail") << 1 << QByteArray() << true;
@@ -1045,6 +1066,9 @@ void TestCookieJar::unreadableSettingsFileIsKept_data()
         << QByteArray("[cookies]\nacceptCookies=AcceptAlways\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\n"
                       "loginHost=127.0.0.1:8642\n")
         << 0;
+    QTest::newRow("first read failed, keep policy set")
+        << 1 << QByteArray("keep,save")
+        << QByteArray("[cookies]\nkeepCookiesUntil=KeepUntilExit\n\n[launcher]\nloginHost=127.0.0.1:8642\n") << 0;
 }
 
 // The settings file holds the login host and the proxy: a save never replaces one it could not
@@ -1348,6 +1372,16 @@ void TestCookieJar::boundsAttributes_data()
         cookie.setPath('/' + QString(bytes - 1, 'p'));
         return cookie;
     };
+    // Of characters that take two or three bytes in UTF-8, one unit each in UTF-16.
+    const auto withWidePath = [](int bytes, QChar wide) {
+        const int width = QString(wide).toUtf8().size();
+        const QString start = QLatin1Char('/') + QString((bytes - 1) % width, QLatin1Char('p'));
+        QNetworkCookie cookie = makeCookie("id", "1", day);
+        cookie.setPath(start + QString((bytes - start.size()) / width, wide));
+        return cookie;
+    };
+    const QChar twoBytes(0xe9);
+    const QChar threeBytes(0x20ac);
     const auto forcedWith = [](QNetworkCookie cookie, const QString& domain) {
         cookie.setDomain(domain);
         return cookie;
@@ -1368,6 +1402,15 @@ void TestCookieJar::boundsAttributes_data()
         << visited << makeCookie("id", "1", day) << pathOfAddress(1024) << true;
     QTest::newRow("path of 1,025 bytes from the address")
         << visited << makeCookie("id", "1", day) << pathOfAddress(1025) << false;
+    QTest::newRow("path of 1,024 bytes, two a character") << visited << withWidePath(1024, twoBytes) << siteUrl << true;
+    QTest::newRow("path of 1,025 bytes, two a character")
+        << visited << withWidePath(1025, twoBytes) << siteUrl << false;
+    QTest::newRow("path of 1,025 bytes, three a character")
+        << visited << withWidePath(1025, threeBytes) << siteUrl << false;
+    QTest::newRow("domain of 1,024 bytes, two a character, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), wideDomain(1024)) << siteUrl << true;
+    QTest::newRow("domain of 1,025 bytes, two a character, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), wideDomain(1025)) << siteUrl << false;
     QTest::newRow("domain of 1,024 bytes, forced in")
         << always << forcedWith(makeCookie("id", "1", day), longDomain(1024)) << siteUrl << true;
     QTest::newRow("domain of 1,025 bytes, forced in")
