@@ -237,7 +237,7 @@ private slots:
     void unwritableFolderLosesNothing();
     void damagedFileIsKept_data();
     void damagedFileIsKept();
-    void cutExceptionListsAreKept();
+    void cutFileIsKept();
     void replacesNoFileItCouldNotCopy_data();
     void replacesNoFileItCouldNotCopy();
     void unreadableFileIsMovedAside_data();
@@ -902,9 +902,9 @@ void TestCookieJar::damagedFileIsKept()
         QCOMPARE(fileBytes(copy), damaged);
 }
 
-// A file cut short in its exception lists, at any point, is kept aside as it was before the next
+// A file cut short anywhere, in its exception lists too, is kept aside as it was before the next
 // save writes what could be read of it; the whole file is left alone.
-void TestCookieJar::cutExceptionListsAreKept()
+void TestCookieJar::cutFileIsKept()
 {
     {
         CookieJar jar;
@@ -917,7 +917,7 @@ void TestCookieJar::cutExceptionListsAreKept()
     const int cookiesLineEnd = whole.indexOf("\n\n[Exceptions]") + 1;
     QVERIFY(cookiesLineEnd > 0);
 
-    for (int length = cookiesLineEnd; length <= whole.size(); ++length) {
+    for (int length = 1; length <= whole.size(); ++length) {
         const QByteArray cut = whole.left(length);
         useNewDataFolder();
         writeFileBytes(cookieFile(), cut);
@@ -927,7 +927,9 @@ void TestCookieJar::cutExceptionListsAreKept()
         InspectableJar jar;
         {
             WarningCollector collector;
-            QCOMPARE(names(jar.allCookies()), QStringList {"login"});
+            const QStringList cookies = names(jar.allCookies());
+            if (length >= cookiesLineEnd)
+                QCOMPARE(cookies, QStringList {"login"});
             const QStringList expected {"CookieJar: Unable to read the saved cookies, keeping a copy in " + copy};
             QVERIFY2(collector.warnings() == (isCut ? expected : QStringList()),
                      qPrintable(QString::number(length) + ": " + collector.warnings().join('\n')));
