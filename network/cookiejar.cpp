@@ -58,6 +58,28 @@ FileRead readFile(const QString& path, QByteArray* bytes)
     return file.error() == QFileDevice::NoError ? FileRead::Whole : FileRead::Failed;
 }
 
+// The keys that the lines of an INI file name, as the settings reader names them: "group/key", or
+// "key" in the general group.
+QStringList iniKeys(const QByteArray& bytes)
+{
+    QStringList keys;
+    QString group;
+    for (const QByteArray& rawLine : bytes.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('[')) {
+            group = QString::fromUtf8(line.mid(1, line.indexOf(']') - 1));
+            if (group == QLatin1String("General"))
+                group.clear();
+            continue;
+        }
+        const int equals = line.indexOf('=');
+        if (equals > 0 && !line.startsWith(';'))
+            keys.append((group.isEmpty() ? QString() : group + QLatin1Char('/'))
+                        + QString::fromUtf8(line.left(equals).trimmed()));
+    }
+    return keys;
+}
+
 QMetaEnum cookieJarEnum(const char* name)
 {
     const QMetaObject& metaObject = CookieJar::staticMetaObject;
@@ -92,6 +114,24 @@ bool isOnList(const QStringList& sortedHosts, const QString& host)
 bool privateBrowsing()
 {
     return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
+}
+
+// The file keeps a cookie as its raw form, so a cookie that does not parse back from it into itself
+// alone would come back at the next start as something else. A path taken from the address is the
+// way in: a line feed in it adds a cookie for any site, a "; domain=" moves this one to another.
+bool readsBackAsItself(QNetworkCookie cookie, const QUrl& url)
+{
+    cookie.normalize(url);
+    const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(cookie.toRawForm(QNetworkCookie::Full));
+    if (parsed.size() != 1)
+        return false;
+    const QNetworkCookie& back = parsed.first();
+    // The raw form keeps the expiry to the second.
+    return back.name() == cookie.name() && back.value() == cookie.value() && back.domain() == cookie.domain()
+        && back.path() == cookie.path() && back.isSecure() == cookie.isSecure()
+        && back.isHttpOnly() == cookie.isHttpOnly() && back.isSessionCookie() == cookie.isSessionCookie()
+        && (cookie.isSessionCookie()
+            || back.expirationDate().toSecsSinceEpoch() == cookie.expirationDate().toSecsSinceEpoch());
 }
 
 } // namespace
@@ -152,10 +192,27 @@ void CookieJar::load()
 
 void CookieJar::readCookieFile(const QString& path, const QByteArray& bytes)
 {
+    const QStringList lists {QStringLiteral("Exceptions/block"), QStringLiteral("Exceptions/allow"),
+                             QStringLiteral("Exceptions/allowForSession")};
+    const QStringList keys = iniKeys(bytes);
     const quint32 partialReads = partialCookieListReads();
     QSettings cookieSettings(path, QSettings::IniFormat);
+    // The settings reader reads the file once more, and takes a read that fails there for an empty
+    // file: a key that the bytes read here name and that it lacks is such a read error.
+    for (const QString& key : QStringList {QStringLiteral("cookies")} + lists) {
+        if (keys.contains(key) && !cookieSettings.contains(key)) {
+            setAllCookies(QList<QNetworkCookie>());
+            moveUnreadableFile();
+            return;
+        }
+    }
+    // The jar writes the exception lists last, each on a line of its own, and a file ends with a line
+    // feed: one cut short lacks a list or the end of the last.
+    const bool listsWhole = bytes.isEmpty()
+        || (bytes.endsWith('\n')
+            && std::all_of(lists.cbegin(), lists.cend(), [&keys](const QString& key) { return keys.contains(key); }));
     const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
-    const bool readWhole = partialCookieListReads() == partialReads
+    const bool readWhole = listsWhole && partialCookieListReads() == partialReads
         && (!cookieSettings.contains(QStringLiteral("cookies")) || stored.canConvert<QList<QNetworkCookie>>());
     QList<QNetworkCookie> cookies = qvariant_cast<QList<QNetworkCookie>>(stored);
     const int storedCount = cookies.count();
@@ -397,6 +454,8 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
     bool removed = false;
     QStringList sites;
     for (QNetworkCookie cookie : cookieList) {
+        if (!readsBackAsItself(cookie, url))
+            continue;
         if (!CookieLimits::isSmallEnough(cookie, url))
             continue;
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)

@@ -54,11 +54,14 @@ QDataStream& operator>>(QDataStream& stream, QList<QNetworkCookie>& list)
         stream >> value;
         ++read;
         const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(value);
-        if (parsed.isEmpty() && !value.isEmpty()) {
+        // An entry is one cookie. More come of a line feed in a path, which an earlier version stored
+        // as it came: the lines after it are whatever the address that set the cookie put there.
+        if (parsed.size() == 1) {
+            list += parsed.first();
+        } else if (!value.isEmpty()) {
             qWarning() << "CookieJar: Unable to parse saved cookie:" << value;
             whole = false;
         }
-        list += parsed;
         if (stream.atEnd())
             break;
     }

@@ -62,6 +62,22 @@ QString longDomain(int bytes)
     return QLatin1Char('.') + domain;
 }
 
+// The same in UTF-8 bytes, of labels of two-byte characters under a top-level domain whose names Qt
+// shows in Unicode, so that the domain reads back as it is.
+QString wideDomain(int bytes)
+{
+    QString domain = QStringLiteral("de");
+    int size = 3; // with the leading dot
+    while (size < bytes) {
+        const int room = bytes - size - 1;
+        const int wide = qMin(30, room / 2);
+        const QString label = QString(wide, QChar(0xe9)) + QString(wide < 30 ? room - 2 * wide : 0, QLatin1Char('x'));
+        domain.prepend(label + QLatin1Char('.'));
+        size += label.toUtf8().size() + 1;
+    }
+    return QLatin1Char('.') + domain;
+}
+
 QStringList names(const QList<QNetworkCookie>& cookies)
 {
     QStringList list;
@@ -149,6 +165,8 @@ int runJarSteps(const QByteArray& steps)
             jar.setCookiesFromUrl({makeCookie("login", "fresh", day)}, siteUrl);
         else if (step == "accept")
             jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        else if (step == "keep")
+            jar.setKeepPolicy(CookieJar::KeepUntilExit);
         else if (step == "save")
             jar.savePendingChanges();
     }
@@ -156,12 +174,14 @@ int runJarSteps(const QByteArray& steps)
 }
 
 // Runs the steps in a child process, on this profile, where reading the file fails with EIO: every
-// read, or the given number of first reads. Returns the jar's warnings.
-QStringList runWithUnreadableFile(const QString& path, const QByteArray& steps, int failures = -1)
+// read, or the given number of first reads, once the given number of reads has passed. Returns the
+// jar's warnings.
+QStringList runWithUnreadableFile(const QString& path, const QByteArray& steps, int failures = -1, int passes = 0)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_FAIL_READ_LIBRARY));
     environment.insert(QStringLiteral("ASHKARUN_FAIL_READ"), path);
+    environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_AFTER"), QString::number(passes));
     if (failures >= 0)
         environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_TIMES"), QString::number(failures));
     // AddressSanitizer wants its library first; the shim merely passes the other reads on to it.
@@ -202,6 +222,8 @@ private slots:
     void clearBeforeLoadOverwritesNothing();
     void purgesExpiredCookiesAtSave();
     void roundTripThroughTheFile();
+    void refusesWhatWouldNotReadBack_data();
+    void refusesWhatWouldNotReadBack();
     void acceptance_data();
     void acceptance();
     void refusedCookies_data();
@@ -215,6 +237,7 @@ private slots:
     void unwritableFolderLosesNothing();
     void damagedFileIsKept_data();
     void damagedFileIsKept();
+    void cutFileIsKept();
     void replacesNoFileItCouldNotCopy_data();
     void replacesNoFileItCouldNotCopy();
     void unreadableFileIsMovedAside_data();
@@ -512,6 +535,59 @@ void TestCookieJar::roundTripThroughTheFile()
     QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilTimeLimit);
 }
 
+void TestCookieJar::refusesWhatWouldNotReadBack_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QNetworkCookie>("cookie");
+    QTest::addColumn<QUrl>("url");
+
+    // A third-party image whose address writes the rest of a Set-Cookie line into the path that its
+    // cookie, naming none, takes from the address.
+    const QString planted = QStringLiteral("planted=1;%20domain=www.example.com;%20path=/;%20"
+                                           "expires=Fri,%2001-Jan-2100%2000:00:00%20GMT;%20a=/ad.png");
+    const QUrl lineFeed("http://ads.evil.test/x%0A" + planted);
+    const QUrl crLf("http://ads.evil.test/x%0D%0A" + planted);
+    const QNetworkCookie image = makeCookie("image", "1", day);
+    QNetworkCookie named = makeCookie("planted", "1", day);
+    QTest::newRow("line feed in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << lineFeed;
+    QTest::newRow("CR LF in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << crLf;
+    QTest::newRow("line feed in the address, allowed host") << CookieJar::AcceptNever << image << lineFeed;
+    QTest::newRow("domain attribute in the address")
+        << CookieJar::AcceptOnlyFromSitesNavigatedTo << named
+        << QUrl("http://ads.evil.test/x;%20domain=www.example.com;%20path=/;%20a=/ad.png");
+    QNetworkCookie forced = image;
+    forced.setDomain(".other.example");
+    forced.setPath("/x\nplanted=1; domain=www.example.com; path=/; expires=Fri, 01-Jan-2100 00:00:00 GMT");
+    QTest::newRow("line feed in a path, forced in") << CookieJar::AcceptAlways << forced << siteUrl;
+    QNetworkCookie semicolon = makeCookie("image", "1;planted=1", day);
+    QTest::newRow("semicolon in a value") << CookieJar::AcceptOnlyFromSitesNavigatedTo << semicolon << siteUrl;
+}
+
+// Whatever the policy, a cookie is taken only if the file can give it back as it is: neither the
+// jar now nor the next start holds a cookie for another site, or anything else than what was set.
+void TestCookieJar::refusesWhatWouldNotReadBack()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QNetworkCookie, cookie);
+    QFETCH(QUrl, url);
+    QVERIFY(url.isValid());
+
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    jar.setAllowedCookies({siteUrl.host(), url.host()});
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie}, url));
+    QCOMPARE(names(jar.allCookies()), QStringList {"login"});
+    jar.endSession();
+
+    useNewDataFolder(true);
+    InspectableJar reader;
+    WarningCollector collector;
+    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
+    QCOMPARE(names(reader.allCookies()), QStringList {"login"});
+    QCOMPARE(collector.warnings(), QStringList());
+}
+
 void TestCookieJar::acceptance_data()
 {
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
@@ -775,6 +851,9 @@ void TestCookieJar::damagedFileIsKept_data()
     QTest::newRow("count below the entries") << iniVariant(forgeCookieStream(23, 1, two)) << QStringList {"a"} << true;
     QTest::newRow("bad entry among good ones")
         << iniVariant(forgeCookieStream(23, 3, {"a=1", "garbage\x01", "b=2"})) << QStringList {"a", "b"} << true;
+    QTest::newRow("two cookies in one entry")
+        << iniVariant(forgeCookieStream(23, 2, {"a=1", "b=2; path=/x\nplanted=1; domain=.example.com"}))
+        << QStringList {"a"} << true;
     QTest::newRow("text") << QByteArray("not a cookie list") << none << true;
     QTest::newRow("empty") << QByteArray("") << none << true;
     QTest::newRow("string list") << QByteArray("a=1, b=2") << none << true;
@@ -789,7 +868,8 @@ void TestCookieJar::damagedFileIsKept()
     QFETCH(QByteArray, value);
     QFETCH(QStringList, cookies);
     QFETCH(bool, copied);
-    const QByteArray damaged = "[General]\ncookies=" + value + "\n\n[Exceptions]\nblock=tracker.example\n";
+    const QByteArray damaged = "[General]\ncookies=" + value
+        + "\n\n[Exceptions]\nallow=@Invalid()\nallowForSession=@Invalid()\nblock=tracker.example\n";
     writeFileBytes(cookieFile(), damaged);
     QVERIFY(QFile::setPermissions(cookieFile(), everyoneReads));
     const QString copy = cookieFile() + ".bak";
@@ -822,6 +902,49 @@ void TestCookieJar::damagedFileIsKept()
         QCOMPARE(fileBytes(copy), damaged);
 }
 
+// A file cut short anywhere, in its exception lists too, is kept aside as it was before the next
+// save writes what could be read of it; the whole file is left alone.
+void TestCookieJar::cutFileIsKept()
+{
+    {
+        CookieJar jar;
+        jar.setBlockedCookies({"blocked.example", "tracker.example"});
+        jar.setAllowedCookies({"allowed.example"});
+        jar.setAllowForSessionCookies({"session.example"});
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    }
+    const QByteArray whole = fileBytes(cookieFile());
+    const int cookiesLineEnd = whole.indexOf("\n\n[Exceptions]") + 1;
+    QVERIFY(cookiesLineEnd > 0);
+
+    for (int length = 1; length <= whole.size(); ++length) {
+        const QByteArray cut = whole.left(length);
+        useNewDataFolder();
+        writeFileBytes(cookieFile(), cut);
+        const QString copy = cookieFile() + ".bak";
+        const bool isCut = length < whole.size();
+
+        InspectableJar jar;
+        {
+            WarningCollector collector;
+            const QStringList cookies = names(jar.allCookies());
+            if (length >= cookiesLineEnd)
+                QCOMPARE(cookies, QStringList {"login"});
+            const QStringList expected {"CookieJar: Unable to read the saved cookies, keeping a copy in " + copy};
+            QVERIFY2(collector.warnings() == (isCut ? expected : QStringList()),
+                     qPrintable(QString::number(length) + ": " + collector.warnings().join('\n')));
+        }
+        QCOMPARE(QFile::exists(copy), isCut);
+        if (!isCut)
+            break;
+        QCOMPARE(fileBytes(copy), cut);
+        QCOMPARE(modeOf(copy), ownerOnly);
+        jar.clear();
+        jar.endSession();
+        QCOMPARE(fileBytes(copy), cut);
+    }
+}
+
 void TestCookieJar::replacesNoFileItCouldNotCopy_data()
 {
     QTest::addColumn<bool>("diskFull");
@@ -841,6 +964,7 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
     const QByteArray damaged = "[General]\ncookies=" + iniVariant(forgeCookieStream(24, 10, entries)) + '\n';
     QVERIFY(damaged.size() > 8 * 1024 && damaged.size() < 16 * 1024); // within one write buffer
     writeFileBytes(cookieFile(), damaged);
+    QVERIFY(QFile::setPermissions(cookieFile(), everyoneReads));
     const QString copy = cookieFile() + ".bak";
     if (!diskFull)
         QVERIFY(QDir().mkpath(copy + "/in the way"));
@@ -866,6 +990,7 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
         QVERIFY(QDir(copy).removeRecursively());
     jar.endSession();
     QCOMPARE(fileBytes(copy), damaged);
+    QCOMPARE(modeOf(copy), ownerOnly);
     QVERIFY(fileBytes(cookieFile()).contains("login=secret"));
 
     QVERIFY(jar.setCookiesFromUrl({makeCookie("later", "1", day)}, siteUrl));
@@ -876,24 +1001,35 @@ void TestCookieJar::replacesNoFileItCouldNotCopy()
 
 void TestCookieJar::unreadableFileIsMovedAside_data()
 {
-    QTest::addColumn<bool>("copyInTheWay");
-    QTest::newRow("moved aside") << false;
-    QTest::newRow("a folder in the way") << true;
+    QTest::addColumn<int>("passes"); // reads of the file that succeed before the rest fail
+    QTest::addColumn<QByteArray>("inTheWay"); // a file, or a folder, at cookies.ini.bak
+    QTest::addColumn<bool>("movable");
+
+    QTest::newRow("moved aside") << 0 << QByteArray() << true;
+    QTest::newRow("an older copy in the way") << 0 << QByteArray("older copy") << true;
+    QTest::newRow("a folder in the way") << 0 << QByteArray("folder") << false;
+    // The jar's own read got the bytes; the settings reader's read of them failed.
+    QTest::newRow("reads after the first fail") << 1 << QByteArray() << true;
+    QTest::newRow("reads after the second fail") << 2 << QByteArray() << true;
 }
 
 // A file that cannot be read holds the player's login all the same: it goes aside whole, by a
 // rename, before anything is saved in its place, and while it cannot, nothing is.
 void TestCookieJar::unreadableFileIsMovedAside()
 {
-    QFETCH(bool, copyInTheWay);
+    QFETCH(int, passes);
+    QFETCH(QByteArray, inTheWay);
+    QFETCH(bool, movable);
     writeCookieFile({makeCookie("login", "stored", day)}, {"tracker.example"});
     const QByteArray stored = fileBytes(cookieFile());
     const QString copy = cookieFile() + ".bak";
-    if (copyInTheWay)
+    if (inTheWay == "folder")
         QVERIFY(QDir().mkpath(copy + "/in the way"));
+    else if (!inTheWay.isEmpty())
+        writeFileBytes(copy, inTheWay);
 
-    const QStringList warnings = runWithUnreadableFile(cookieFile(), "login,save,login,save");
-    if (!copyInTheWay) {
+    const QStringList warnings = runWithUnreadableFile(cookieFile(), "login,save,login,save", -1, passes);
+    if (movable) {
         QCOMPARE(fileBytes(copy), stored);
         QCOMPARE(modeOf(copy), ownerOnly);
         QVERIFY(fileBytes(cookieFile()).contains("login=fresh"));
@@ -932,6 +1068,9 @@ void TestCookieJar::unreadableSettingsFileIsKept_data()
         << QByteArray("[cookies]\nacceptCookies=AcceptAlways\nkeepCookiesUntil=KeepUntilTimeLimit\n\n[launcher]\n"
                       "loginHost=127.0.0.1:8642\n")
         << 0;
+    QTest::newRow("first read failed, keep policy set")
+        << 1 << QByteArray("keep,save")
+        << QByteArray("[cookies]\nkeepCookiesUntil=KeepUntilExit\n\n[launcher]\nloginHost=127.0.0.1:8642\n") << 0;
 }
 
 // The settings file holds the login host and the proxy: a save never replaces one it could not
@@ -1235,6 +1374,16 @@ void TestCookieJar::boundsAttributes_data()
         cookie.setPath('/' + QString(bytes - 1, 'p'));
         return cookie;
     };
+    // Of characters that take two or three bytes in UTF-8, one unit each in UTF-16.
+    const auto withWidePath = [](int bytes, QChar wide) {
+        const int width = QString(wide).toUtf8().size();
+        const QString start = QLatin1Char('/') + QString((bytes - 1) % width, QLatin1Char('p'));
+        QNetworkCookie cookie = makeCookie("id", "1", day);
+        cookie.setPath(start + QString((bytes - start.size()) / width, wide));
+        return cookie;
+    };
+    const QChar twoBytes(0xe9);
+    const QChar threeBytes(0x20ac);
     const auto forcedWith = [](QNetworkCookie cookie, const QString& domain) {
         cookie.setDomain(domain);
         return cookie;
@@ -1255,6 +1404,15 @@ void TestCookieJar::boundsAttributes_data()
         << visited << makeCookie("id", "1", day) << pathOfAddress(1024) << true;
     QTest::newRow("path of 1,025 bytes from the address")
         << visited << makeCookie("id", "1", day) << pathOfAddress(1025) << false;
+    QTest::newRow("path of 1,024 bytes, two a character") << visited << withWidePath(1024, twoBytes) << siteUrl << true;
+    QTest::newRow("path of 1,025 bytes, two a character")
+        << visited << withWidePath(1025, twoBytes) << siteUrl << false;
+    QTest::newRow("path of 1,025 bytes, three a character")
+        << visited << withWidePath(1025, threeBytes) << siteUrl << false;
+    QTest::newRow("domain of 1,024 bytes, two a character, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), wideDomain(1024)) << siteUrl << true;
+    QTest::newRow("domain of 1,025 bytes, two a character, forced in")
+        << always << forcedWith(makeCookie("id", "1", day), wideDomain(1025)) << siteUrl << false;
     QTest::newRow("domain of 1,024 bytes, forced in")
         << always << forcedWith(makeCookie("id", "1", day), longDomain(1024)) << siteUrl << true;
     QTest::newRow("domain of 1,025 bytes, forced in")

@@ -163,8 +163,12 @@ void TestCookieStream::readsOddStreams_data()
         << forgeCookieStream(23, 1, two) << QList<QByteArray> {"a=1"} << QStringList() << false;
     QTest::newRow("count 0 with an entry")
         << forgeCookieStream(23, 0, {"a=1"}) << QList<QByteArray>() << QStringList() << false;
+    // One entry is one cookie: a line feed in an earlier version's path made a second one of anything.
     QTest::newRow("two cookie lines in one entry")
-        << forgeCookieStream(23, 1, {"a=1\nb=2"}) << two << QStringList() << true;
+        << forgeCookieStream(23, 3, {"a=1", "b=2; path=/x\nplanted=1; domain=.example.com", "c=3"})
+        << QList<QByteArray> {"a=1", "c=3"}
+        << QStringList {"CookieJar: Unable to parse saved cookie: \"b=2; path=/x\\nplanted=1; domain=.example.com\""}
+        << false;
     QTest::newRow("empty entry is skipped silently")
         << forgeCookieStream(23, 3, {"a=1", "", "b=2"}) << two << QStringList() << true;
     QTest::newRow("damaged entry warns and reading goes on")
