@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
@@ -116,12 +117,30 @@ bool privateBrowsing()
     return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
 }
 
+// Qt's cookie line cannot name an IPv6 address as a domain: such a cookie lives until exit, like a
+// session cookie, and is never written.
+bool hasAddressTheFileCannotHold(const QNetworkCookie& cookie)
+{
+    QString domain = cookie.domain();
+    if (domain.startsWith(QLatin1Char('.')))
+        domain.remove(0, 1);
+    return QHostAddress(domain).protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+bool isWritten(const QNetworkCookie& cookie)
+{
+    return !cookie.isSessionCookie() && !hasAddressTheFileCannotHold(cookie);
+}
+
 // The file keeps a cookie as its raw form, so a cookie that does not parse back from it into itself
 // alone would come back at the next start as something else. A path taken from the address is the
 // way in: a line feed in it adds a cookie for any site, a "; domain=" moves this one to another.
 bool readsBackAsItself(QNetworkCookie cookie, const QUrl& url)
 {
     cookie.normalize(url);
+    // Never written, so only the rest of its line has to read back.
+    if (hasAddressTheFileCannotHold(cookie))
+        cookie.setDomain(QString());
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(cookie.toRawForm(QNetworkCookie::Full));
     if (parsed.size() != 1)
         return false;
@@ -338,7 +357,7 @@ bool CookieJar::saveCookies()
     QSettings& cookieSettings = writer.settings();
     QList<QNetworkCookie> cookies = allCookies();
     for (int i = cookies.count() - 1; i >= 0; --i) {
-        if (cookies.at(i).isSessionCookie())
+        if (!isWritten(cookies.at(i)))
             cookies.removeAt(i);
     }
     cookieSettings.setValue(QStringLiteral("cookies"), QVariant::fromValue(cookies));

@@ -224,6 +224,7 @@ private slots:
     void roundTripThroughTheFile();
     void refusesWhatWouldNotReadBack_data();
     void refusesWhatWouldNotReadBack();
+    void keepsAnIPv6HostsCookiesUntilExit();
     void acceptance_data();
     void acceptance();
     void refusedCookies_data();
@@ -586,6 +587,29 @@ void TestCookieJar::refusesWhatWouldNotReadBack()
     QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
     QCOMPARE(names(reader.allCookies()), QStringList {"login"});
     QCOMPARE(collector.warnings(), QStringList());
+}
+
+// The file's cookie line cannot name an IPv6 address, so a login there lasts the run: taken and sent,
+// never written where the next start would find it damaged.
+void TestCookieJar::keepsAnIPv6HostsCookiesUntilExit()
+{
+    const QUrl ipv6Url("http://[::1]:8081/gamelogin_wd_wdlogin_tevqjs.html");
+    InspectableJar jar;
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("session", "1", day)}, ipv6Url));
+    QCOMPARE(names(jar.cookiesForUrl(ipv6Url)), QStringList {"session"});
+    QCOMPARE(names(jar.cookiesForUrl(QUrl("http://[::2]:8081/"))), QStringList());
+    QNetworkCookie lineFeed = makeCookie("planted", "1", day);
+    QVERIFY(!jar.setCookiesFromUrl({lineFeed},
+                                   QUrl("http://[::1]:8081/x%0Aplanted=1;%20domain=www.example.com;%20a=/ad.png")));
+    jar.endSession();
+
+    useNewDataFolder(true);
+    InspectableJar reader;
+    WarningCollector collector;
+    QCOMPARE(names(reader.allCookies()), QStringList {"login"});
+    QCOMPARE(collector.warnings(), QStringList());
+    QVERIFY(!QFile::exists(cookieFile() + ".bak"));
 }
 
 void TestCookieJar::acceptance_data()
