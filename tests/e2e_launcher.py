@@ -501,6 +501,27 @@ class LauncherFlow(unittest.TestCase):
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=10), 0)
 
+    def test_repeated_signal_ends_a_busy_page(self):
+        # The page's script never returns, so the event loop never takes a signal up and nothing can
+        # be saved. Two signals of one instant are still one request; one 2 s after the first ends it.
+        urllib.request.urlopen("http://%s/__login_page?path=/busy.html" % self.site.host, timeout=10).read()
+        self.site.clear()
+        self.process = self.spawn_launcher()
+        self.site.wait_for_page(LOGIN_PATH)
+        self.send_twice_in_one_instant(signal.SIGTERM)
+        time.sleep(2.5)
+        self.assertIsNone(self.process.poll(), "two signals of one instant ended the launcher")
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(timeout=10), -signal.SIGTERM)
+
+    def send_twice_in_one_instant(self, number):
+        self.process.send_signal(number)
+        # The second as soon as the first has been taken (the kernel would merge them before).
+        deadline = time.monotonic() + 5
+        while signal_pending(self.process.pid, number) and time.monotonic() < deadline:
+            pass
+        self.process.send_signal(number)
+
     def silent_display_for_test(self):
         display, server = silent_display()
         self.addCleanup(server.close)

@@ -16,8 +16,10 @@ namespace {
 
 // Set in a child process: how the program that it plays behaves (see runChild()).
 const char childVariable[] = "ASHKARUN_QUITTER_CHILD";
-// Longer than the quitter's "same instant".
-const unsigned long LaterMs = 800;
+// Longer than the quitter's "same instant", shorter than the wait for a loop that never takes a
+// signal up; and longer than that.
+const int LaterMs = 800;
+const int MuchLaterMs = 2200;
 
 void say(const char* line)
 {
@@ -27,8 +29,9 @@ void say(const char* line)
 
 // A program with a quitter whose save is reported on stdout:
 // "starting": still starting up, as with a display that does not answer;
-// "quick": saves at once; "slow": takes 1.5 s to save, as on a slow disk;
-// "held": a page shows alert() in a loop, which the quit only makes spin.
+// "quick": saves at once; "slow": takes 3 s to save, as on a slow disk;
+// "held": a page shows alert() in a loop, which the quit only makes spin;
+// "busy": a page script never returns, and the event loop never runs again.
 int runChild(const QByteArray& mode, int argc, char** argv)
 {
     SignalQuitter quitter;
@@ -38,7 +41,7 @@ int runChild(const QByteArray& mode, int argc, char** argv)
         return 3;
     }
     QCoreApplication application(argc, argv);
-    const unsigned long saveMs = mode == "slow" ? 1500 : 0;
+    const unsigned long saveMs = mode == "slow" ? 3000 : 0;
     QObject::connect(&quitter, &SignalQuitter::quitRequested, [saveMs] {
         say("saving");
         QThread::msleep(saveMs);
@@ -55,6 +58,12 @@ int runChild(const QByteArray& mode, int argc, char** argv)
         });
     }
     QTimer::singleShot(0, [] { say("running"); });
+    if (mode == "busy") {
+        QTimer::singleShot(0, [] {
+            for (;;)
+                QThread::msleep(50);
+        });
+    }
     return application.exec();
 }
 
@@ -177,33 +186,46 @@ void TestSignalQuitter::signalBeforeTheLoopWaitsForIt()
     QCOMPARE(requested.count(), 1);
 }
 
+enum Outcome { EndsWithZero, EndsBySignal, KeepsRunning };
+Q_DECLARE_METATYPE(Outcome)
+
 void TestSignalQuitter::repeatedSignal_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QByteArray>("waitFor"); // what the child says before the second signal
-    QTest::addColumn<bool>("later"); // than the same instant
-    QTest::addColumn<bool>("endsBySignal");
+    QTest::addColumn<int>("laterMs"); // 0: in the same instant
+    QTest::addColumn<Outcome>("outcome");
 
     // Closing a terminal: the kernel's SIGHUP and the shell's. The kernel may merge two that come
     // before the first is handled, so the first row sends the second after the save.
     QTest::newRow("SIGHUP twice in one instant")
-        << QByteArray("quick") << SIGHUP << QByteArray("saved") << false << false;
-    QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << SIGTERM << QByteArray() << false << false;
-    QTest::newRow("again during a slow save") << QByteArray("slow") << SIGTERM << QByteArray("saving") << true << false;
+        << QByteArray("quick") << SIGHUP << QByteArray("saved") << 0 << EndsWithZero;
+    QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << SIGTERM << QByteArray() << 0 << EndsWithZero;
+    QTest::newRow("again during a slow save")
+        << QByteArray("slow") << SIGTERM << QByteArray("saving") << LaterMs << EndsWithZero;
+    QTest::newRow("again 2 s into a slow save")
+        << QByteArray("slow") << SIGTERM << QByteArray("saving") << MuchLaterMs << EndsWithZero;
     QTest::newRow("again while a page holds the loop")
-        << QByteArray("held") << SIGTERM << QByteArray("saved") << true << true;
+        << QByteArray("held") << SIGTERM << QByteArray("saved") << LaterMs << EndsBySignal;
+    // The loop never takes the first up: nothing can be saved, and only ending the process helps.
+    QTest::newRow("twice at once while a script holds the thread")
+        << QByteArray("busy") << SIGTERM << QByteArray() << 0 << KeepsRunning;
+    QTest::newRow("again soon while a script holds the thread")
+        << QByteArray("busy") << SIGTERM << QByteArray() << LaterMs << KeepsRunning;
+    QTest::newRow("again 2 s after while a script holds the thread")
+        << QByteArray("busy") << SIGINT << QByteArray() << MuchLaterMs << EndsBySignal;
 }
 
-// A second signal ends the process at once only once the save is written, and not when it came
-// with the first.
+// A second signal ends the process at once only once the save is written, or when the event loop
+// has not taken up the first for 2 s, and not when it came with the first.
 void TestSignalQuitter::repeatedSignal()
 {
     QFETCH(QByteArray, mode);
     QFETCH(int, signalNumber);
     QFETCH(QByteArray, waitFor);
-    QFETCH(bool, later);
-    QFETCH(bool, endsBySignal);
+    QFETCH(int, laterMs);
+    QFETCH(Outcome, outcome);
 
     QProcess child;
     QVERIFY(startChild(child, mode, "running"));
@@ -211,19 +233,28 @@ void TestSignalQuitter::repeatedSignal()
     ::kill(pid, signalNumber);
     if (!waitFor.isEmpty())
         QVERIFY(waitForLine(child, waitFor));
-    if (later) {
-        QThread::msleep(LaterMs);
+    if (laterMs > 0) {
+        QThread::msleep(static_cast<unsigned long>(laterMs));
         QCOMPARE(child.state(), QProcess::Running);
     }
     ::kill(pid, signalNumber);
-    QVERIFY(child.waitForFinished(5000));
-    if (endsBySignal) {
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(child.exitCode(), signalNumber);
-    } else {
+    switch (outcome) {
+    case EndsWithZero:
+        QVERIFY(child.waitForFinished(5000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(waitFor == "saved" || waitForLine(child, "saved"));
+        break;
+    case EndsBySignal:
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), signalNumber);
+        break;
+    case KeepsRunning:
+        QVERIFY(!child.waitForFinished(1500));
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
+        break;
     }
 }
 

@@ -53,6 +53,7 @@ Pages for the network and web view tests:
   /ticking.html           title "Ticking game"; its script requests /tick?n=N every 50 ms, as a game
                           that keeps talking to its server.
   /tick                   204, recorded.
+  /busy.html              once loaded, runs a script that never returns (while (true) {}).
   /navigate.html?by=HOW&to=URL  sends its main frame to URL as soon as it has loaded, HOW being
                           "script" (location.href), "refresh" (<meta http-equiv=refresh>), "form"
                           (a GET form submitted by script), "link" (a link clicked by script) or
@@ -434,6 +435,12 @@ class Handler(BaseHTTPRequestHandler):
     def tick(self, query):
         return self.reply(204, content_type=None)
 
+    def busy(self, query):
+        # After the load event, so that the beacon goes out first.
+        script = ("<script>window.addEventListener(\"load\", function () {"
+                  " setTimeout(function () { while (true) {} }, 100); });</script>\n")
+        return self.reply(200, page("Busy", "<p>A page whose script never returns.</p>", head=script))
+
     def navigate(self, query):
         how = query.get("by", [""])[0]
         to = query.get("to", [""])[0]
@@ -492,6 +499,7 @@ ROUTES = {
     "/slow.html": Handler.slow,
     "/ticking.html": Handler.ticking,
     "/tick": Handler.tick,
+    "/busy.html": Handler.busy,
     "/navigate.html": Handler.navigate,
     "/redirect": Handler.redirect,
     "/alerts.html": Handler.alerts,
