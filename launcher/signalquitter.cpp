@@ -63,6 +63,10 @@ void endBySignal(int signalNumber)
     _exit(128 + signalNumber); // not reached
 }
 
+void emptyHandler(int)
+{
+}
+
 } // namespace
 
 SignalQuitter::SignalQuitter(QObject* parent)
@@ -156,4 +160,18 @@ void SignalQuitter::readSignals()
         s_phase = Saved;
     }
     QCoreApplication::quit();
+}
+
+void catchWriteSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = &emptyHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction previous = {};
+        sigaction(signalNumber, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN)
+            sigaction(signalNumber, &action, nullptr);
+    }
 }

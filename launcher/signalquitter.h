@@ -40,3 +40,10 @@ private:
     int m_fds[2];
     QSocketNotifier* m_notifier;
 };
+
+// A reader of stderr that has gone (SIGPIPE), or a file-size limit (SIGXFSZ), makes a write fail
+// (a save then keeps the old file and says so) instead of ending the process with its pending
+// changes. Caught by an empty handler rather than ignored, so that a program the process starts
+// gets their default actions back at exec (one that Qt starts detached, as xdg-open, gets SIGPIPE
+// ignored by Qt itself). One the process was started with ignored stays ignored.
+void catchWriteSignals();

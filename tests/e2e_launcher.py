@@ -522,6 +522,25 @@ class LauncherFlow(unittest.TestCase):
             pass
         self.process.send_signal(number)
 
+    def test_started_programs_get_default_signals(self):
+        # The system browser stand-in keeps the signal dispositions it was started with. A size limit
+        # ends a program that writes past it, unless that program asked otherwise.
+        bin_dir = os.path.join(self.scratch, "status-bin")
+        os.makedirs(bin_dir)
+        status_file = os.path.join(self.scratch, "xdg-open.status")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as script:
+            script.write("#!/bin/sh\ncat /proc/$$/status > '%s.part'\nmv '%s.part' '%s'\n"
+                         % (status_file, status_file, status_file))
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        launcher, login = self.start_launcher(env=dict(self.env, PATH=bin_dir + os.pathsep + self.env["PATH"]))
+        launcher.click(*link_position(LOGIN_LINKS, "outside"))
+        wait_for(lambda: os.path.exists(status_file), "the system browser", 10)
+        with open(status_file) as status:
+            ignored = [int(line.split()[1], 16) for line in status if line.startswith("SigIgn:")][0]
+        # SIGPIPE is not the launcher's to give: Qt ignores it in every program it starts detached.
+        self.assertFalse(ignored & (1 << (signal.SIGXFSZ - 1)), "SIGXFSZ is ignored")
+        self.end_with_sigterm()
+
     def silent_display_for_test(self):
         display, server = silent_display()
         self.addCleanup(server.close)

@@ -3,14 +3,23 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -124,12 +133,14 @@ private slots:
     void repeatedSignal();
     void ignoredSignalStaysIgnored();
     void restoresTheHandlersItReplaced();
+    void writeSignals_data();
+    void writeSignals();
 };
 
 // A quitter that a signal made end the program leaves its handlers in place.
 void TestSignalQuitter::cleanup()
 {
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ})
         std::signal(signalNumber, SIG_DFL);
 }
 
@@ -291,6 +302,97 @@ void TestSignalQuitter::restoresTheHandlersItReplaced()
     struct sigaction after = {};
     QCOMPARE(sigaction(SIGTERM, nullptr, &after), 0);
     QVERIFY(after.sa_handler == before.sa_handler);
+}
+
+namespace {
+
+// Whether a program that this process starts, as any library may start one, begins with the signal
+// ignored; the child tells through its status in /proc.
+bool ignoredInChild(int signalNumber)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char program[] = "cat";
+    char status[] = "/proc/self/status";
+    char* arguments[] = {program, status, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    QFile output;
+    output.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const QList<QByteArray> lines = output.readAll().split('\n');
+    if (spawned == 0)
+        ::waitpid(pid, nullptr, 0);
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("SigIgn:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (signalNumber - 1));
+    }
+    qWarning("no SigIgn line from the child");
+    return false;
+}
+
+// The errno of a write that raises the signal: to a pipe whose reader has gone, or past the size
+// limit. The test process ends here when the signal does what it does by default.
+int failingWrite(int signalNumber)
+{
+    const char byte = 'x';
+    int error = 0;
+    if (signalNumber == SIGPIPE) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return -1;
+        ::close(fds[0]);
+        if (::write(fds[1], &byte, 1) < 0)
+            error = errno;
+        ::close(fds[1]);
+    } else {
+        QTemporaryFile file;
+        if (!file.open())
+            return -1;
+        rlimit before = {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit full = before;
+        full.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        if (::write(file.handle(), &byte, 1) < 0)
+            error = errno;
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    }
+    return error;
+}
+
+} // namespace
+
+void TestSignalQuitter::writeSignals_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("ignoredAtStart"); // as under a parent that ignores it
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("SIGPIPE") << SIGPIPE << false << EPIPE;
+    QTest::newRow("SIGXFSZ") << SIGXFSZ << false << EFBIG;
+    QTest::newRow("SIGPIPE ignored at start") << SIGPIPE << true << EPIPE;
+    QTest::newRow("SIGXFSZ ignored at start") << SIGXFSZ << true << EFBIG;
+}
+
+// The process's own write fails instead of ending it, and what it starts gets the disposition
+// that the process itself was started with.
+void TestSignalQuitter::writeSignals()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, ignoredAtStart);
+    QFETCH(int, error);
+
+    std::signal(signalNumber, ignoredAtStart ? SIG_IGN : SIG_DFL);
+    catchWriteSignals();
+    QCOMPARE(ignoredInChild(signalNumber), ignoredAtStart);
+    QCOMPARE(failingWrite(signalNumber), error);
 }
 
 int main(int argc, char** argv)
