@@ -50,5 +50,7 @@ int main(int argc, char* argv[])
     MainWindow* window = new MainWindow(nullptr);
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] { bringToFront(window); });
     window->show();
+    // A display that goes away ends the process from inside the loop, past aboutToQuit.
+    saveCookiesAtExit();
     return application.exec();
 }

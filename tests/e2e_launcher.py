@@ -522,6 +522,42 @@ class LauncherFlow(unittest.TestCase):
             pass
         self.process.send_signal(number)
 
+    def test_lost_display_loses_no_cookie(self):
+        # Qt ends the program from inside its event loop when the X server goes away: the cookies
+        # not yet saved are written first, before the jar's first save and after one.
+        for saved_before in (False, True):
+            with self.subTest(saved_before=saved_before):
+                self.fresh_profile()
+                xvfb = self.use_own_display()
+                launcher, login = self.start_launcher()
+                expected = "ashkarun_visitor=returning"
+                if saved_before:
+                    wait_for(lambda: os.path.exists(self.cookie_file), "the first save", 10)
+                    launcher.click(*link_position(LOGIN_LINKS, "login"))
+                    login = self.site.wait_for_page("/login_done.html")
+                    expected = "ashkarun_login="
+                    self.assertNotIn(b"shkarun_login=", self.stored_cookies())  # its "a" may be escaped
+                time.sleep(max(0.0, login["time"] + 1.0 - time.time()))
+                self.assertFalse(os.path.exists(self.cookie_file) and not saved_before,
+                                 "the cookies were saved before the display went")
+                xvfb.kill()
+                xvfb.wait()
+                self.assertEqual(self.process.wait(timeout=20), 1)
+                # Whole, with the date it expires on (its "a" may be written escaped); the next
+                # start sends it.
+                self.assertRegex(self.stored_cookies(), expected[1:].encode() + rb"[^;]*; expires=\w")
+                self.use_own_display()
+                launcher, login = self.start_launcher()
+                self.assertIn(expected, login["cookie"])
+                self.end_with_sigterm()
+
+    def use_own_display(self):
+        """Starts an X server for this test alone and makes it the launcher's; returns it."""
+        display, xvfb = self.start_xvfb()
+        self.addCleanup(lambda: (xvfb.kill(), xvfb.wait()))
+        self.env["DISPLAY"] = os.environ["DISPLAY"] = display
+        return xvfb
+
     def test_started_programs_get_default_signals(self):
         # The system browser stand-in keeps the signal dispositions it was started with. A size limit
         # ends a program that writes past it, unless that program asked otherwise.
