@@ -559,8 +559,8 @@ class LauncherFlow(unittest.TestCase):
         return xvfb
 
     def test_started_programs_get_default_signals(self):
-        # The system browser stand-in keeps the signal dispositions it was started with. A size limit
-        # ends a program that writes past it, unless that program asked otherwise.
+        # The system browser stand-in records which signals it was started with ignored: what the
+        # launcher ignores or catches for itself is not the started program's business.
         bin_dir = os.path.join(self.scratch, "status-bin")
         os.makedirs(bin_dir)
         status_file = os.path.join(self.scratch, "xdg-open.status")
