@@ -540,7 +540,7 @@ class LauncherFlow(unittest.TestCase):
                 time.sleep(max(0.0, login["time"] + 1.0 - time.time()))
                 self.assertFalse(os.path.exists(self.cookie_file) and not saved_before,
                                  "the cookies were saved before the display went")
-                xvfb.kill()
+                xvfb.terminate()
                 xvfb.wait()
                 self.assertEqual(self.process.wait(timeout=20), 1)
                 # Whole, with the date it expires on (its "a" may be written escaped); the next
@@ -554,7 +554,7 @@ class LauncherFlow(unittest.TestCase):
     def use_own_display(self):
         """Starts an X server for this test alone and makes it the launcher's; returns it."""
         display, xvfb = self.start_xvfb()
-        self.addCleanup(lambda: (xvfb.kill(), xvfb.wait()))
+        self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
         self.env["DISPLAY"] = os.environ["DISPLAY"] = display
         return xvfb
 
