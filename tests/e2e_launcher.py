@@ -508,6 +508,7 @@ class LauncherFlow(unittest.TestCase):
         self.site.clear()
         self.process = self.spawn_launcher()
         self.site.wait_for_page(LOGIN_PATH)
+        wait_for(lambda: self.site.requests_to("/tick"), "the script to begin")
         self.send_twice_in_one_instant(signal.SIGTERM)
         time.sleep(2.5)
         self.assertIsNone(self.process.poll(), "two signals of one instant ended the launcher")
@@ -553,10 +554,23 @@ class LauncherFlow(unittest.TestCase):
 
     def use_own_display(self):
         """Starts an X server for this test alone and makes it the launcher's; returns it."""
-        display, xvfb = self.start_xvfb()
-        self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
-        self.env["DISPLAY"] = os.environ["DISPLAY"] = display
-        return xvfb
+        def owner(display):
+            try:
+                with open("/tmp/.X%s-lock" % display.lstrip(":")) as lock:
+                    return int(lock.read())
+            except (OSError, ValueError):
+                return None
+
+        for _ in range(10):
+            display, xvfb = self.start_xvfb()
+            self.addCleanup(lambda xvfb=xvfb: (xvfb.terminate(), xvfb.wait()))
+            # Another test may have started one on the same number at the same moment: this one
+            # then gives way, and ending it would not end the display.
+            wait_for(lambda: xvfb.poll() is not None or owner(display) == xvfb.pid, "Xvfb", 10)
+            if xvfb.poll() is None:
+                self.env["DISPLAY"] = os.environ["DISPLAY"] = display
+                return xvfb
+        raise RuntimeError("no X server of this test's own")
 
     def test_started_programs_get_default_signals(self):
         # The system browser stand-in records which signals it was started with ignored: what the

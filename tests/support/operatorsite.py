@@ -53,7 +53,8 @@ Pages for the network and web view tests:
   /ticking.html           title "Ticking game"; its script requests /tick?n=N every 50 ms, as a game
                           that keeps talking to its server.
   /tick                   204, recorded.
-  /busy.html              once loaded, runs a script that never returns (while (true) {}).
+  /busy.html              once loaded, requests /tick?busy=1 and then runs a script that never
+                          returns (while (true) {}).
   /navigate.html?by=HOW&to=URL  sends its main frame to URL as soon as it has loaded, HOW being
                           "script" (location.href), "refresh" (<meta http-equiv=refresh>), "form"
                           (a GET form submitted by script), "link" (a link clicked by script) or
@@ -436,9 +437,11 @@ class Handler(BaseHTTPRequestHandler):
         return self.reply(204, content_type=None)
 
     def busy(self, query):
-        # After the load event, so that the beacon goes out first.
-        script = ("<script>window.addEventListener(\"load\", function () {"
-                  " setTimeout(function () { while (true) {} }, 100); });</script>\n")
+        # After the load event, so that the beacon goes out first; the request to /tick tells that
+        # the loop begins.
+        script = ("<script>window.addEventListener(\"load\", function () { setTimeout(function () {"
+                  " var x = new XMLHttpRequest(); x.open(\"GET\", \"/tick?busy=1\", false); x.send();"
+                  " while (true) {} }, 100); });</script>\n")
         return self.reply(200, page("Busy", "<p>A page whose script never returns.</p>", head=script))
 
     def navigate(self, query):
