@@ -12,19 +12,13 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#endif
-
 int main(int argc, char* argv[])
 {
 #ifdef Q_OS_UNIX
     // Before the application object, so that a signal in the first moments ends the program with
-    // 0 too. A reader of stderr that has gone, or a file-size limit, makes a write fail (a save then
-    // keeps the old file and says so) instead of ending the process with its pending changes.
+    // 0 too.
     SignalQuitter quitter;
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    catchWriteSignals();
 #endif
     QApplication application(argc, argv);
 #ifdef Q_OS_UNIX
@@ -53,5 +47,7 @@ int main(int argc, char* argv[])
     MainWindow* window = new MainWindow(nullptr);
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] { bringToFront(window); });
     window->show();
+    // A display that goes away ends the process from inside the loop, past aboutToQuit.
+    saveCookiesAtExit();
     return application.exec();
 }

@@ -5,9 +5,26 @@
 #include "networkaccessmanager.h"
 
 #include <QGuiApplication>
+#include <QThread>
 
 namespace {
 NetworkAccessManager* s_manager = nullptr;
+
+// exit() runs the destructors of the calling thread's thread_local objects first, before any
+// atexit hook or static destructor: all of Qt still lives then. Later, Qt's objects made on first
+// use during the run are gone, and a save was seen to write the cookies' dates empty.
+struct CookieSessionEnder
+{
+    ~CookieSessionEnder()
+    {
+        // Gone once main() has returned: the loop ended and aboutToQuit has ended the session.
+        auto* app = QCoreApplication::instance();
+        if (!app || !s_manager || QThread::currentThread() != app->thread())
+            return;
+        if (auto* jar = qobject_cast<CookieJar*>(s_manager->cookieJar()))
+            jar->endSession();
+    }
+};
 } // namespace
 
 NetworkAccessManager* sharedNetworkAccessManager()
@@ -39,4 +56,11 @@ void savePendingCookies()
         return;
     if (auto* jar = qobject_cast<CookieJar*>(s_manager->cookieJar()))
         jar->savePendingChanges();
+}
+
+void saveCookiesAtExit()
+{
+    // On this thread, the one that runs the event loop and calls exit() from it.
+    thread_local CookieSessionEnder ender;
+    static_cast<void>(ender);
 }

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QtDebug>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,22 +20,51 @@ const size_t HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
 
 // Signals closer together than this are one request: the two of a closed terminal come within a
 // millisecond, a player asking again comes much later.
-const long SameInstantMs = 500;
+const long long SameInstantMs = 500;
+// A first signal that the event loop has not taken up after this long will never be: a page
+// script holds the thread (QtWebKit never interrupts one), and only ending the process helps.
+const long long UntakenMs = 2000;
 
-enum Phase { Starting, Listening, Saved };
+// Listening until the event loop takes up a signal, Saving while quitRequested() runs.
+enum Phase { Starting, Listening, Saving, Saved };
 
 // The handler may only touch these; everything else happens in the event loop.
 volatile sig_atomic_t s_phase = Starting;
 volatile sig_atomic_t s_writeFd = -1;
-// Set by the handler, which the handled signals cannot interrupt.
 volatile sig_atomic_t s_signalled = 0;
-timespec s_firstSignal;
+// Monotonic milliseconds of the first signal, NoSignal before it. Another thread of the process
+// may take a signal while one handler runs, so the first is settled by one atomic exchange.
+const long long NoSignal = -1;
+std::atomic<long long> s_firstSignalMs {NoSignal};
+static_assert(std::atomic<long long>::is_always_lock_free, "the signal handler needs a lock-free atomic");
 
 struct sigaction s_previous[HandledCount];
 
-long millisecondsBetween(const timespec& from, const timespec& to)
+long long monotonicMs()
 {
-    return (to.tv_sec - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1000000;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Ends the process as the signal's default action does (for these: 128 + the signal's number in a
+// shell), from inside its handler.
+void endBySignal(int signalNumber)
+{
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signalNumber, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber); // not reached
+}
+
+void emptyHandler(int)
+{
 }
 
 } // namespace
@@ -53,6 +83,7 @@ SignalQuitter::SignalQuitter(QObject* parent)
     s_writeFd = m_fds[0];
     s_phase = Starting;
     s_signalled = 0;
+    s_firstSignalMs = NoSignal;
 
     struct sigaction action = {};
     action.sa_handler = &SignalQuitter::onSignal;
@@ -100,18 +131,16 @@ void SignalQuitter::onSignal(int signalNumber)
         _exit(0);
 
     const int savedErrno = errno;
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!s_signalled) {
-        s_signalled = 1;
-        s_firstSignal = now;
-    } else if (s_phase == Saved && millisecondsBetween(s_firstSignal, now) >= SameInstantMs) {
-        // The pending changes are written and yet the program did not end: a page holds it.
-        struct sigaction fallback = {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(signalNumber, &fallback, nullptr);
-        raise(signalNumber); // delivered as this handler returns
+    const long long now = monotonicMs();
+    long long first = NoSignal;
+    s_signalled = 1;
+    if (!s_firstSignalMs.compare_exchange_strong(first, now)) {
+        const long long sinceFirst = now - first;
+        // Saved: the pending changes are written and yet the program did not end, a page holds it.
+        // Listening: the loop never took the first up, and nothing can be written before it does.
+        // Saving waits, however long the disk takes.
+        if ((s_phase == Saved && sinceFirst >= SameInstantMs) || (s_phase == Listening && sinceFirst >= UntakenMs))
+            endBySignal(signalNumber);
     }
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full socket already holds a quit request: nothing is lost when this write fails.
@@ -126,8 +155,23 @@ void SignalQuitter::readSignals()
     while (::read(m_fds[1], bytes, sizeof bytes) > 0) { }
     if (s_phase != Saved) {
         // Until this returns, another signal waits for it instead of ending the process.
+        s_phase = Saving;
         emit quitRequested();
         s_phase = Saved;
     }
     QCoreApplication::quit();
+}
+
+void catchWriteSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = &emptyHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction previous = {};
+        sigaction(signalNumber, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN)
+            sigaction(signalNumber, &action, nullptr);
+    }
 }

@@ -9,8 +9,10 @@ class QSocketNotifier;
 // application object: until listen(), a signal ends the process with 0 at once, as nothing can be
 // pending before the event loop runs. From then on the first signal emits quitRequested() and then
 // ends the event loop, nested loops included. Another of these signals ends the process at once,
-// but only after quitRequested() has returned, and not when it came in the same instant as the
-// first (closing a terminal sends two). A signal that the process was started with ignored stays
+// by the signal's default action, once quitRequested() has returned, or when it comes 2 s or more
+// after a first that the event loop has not taken up (a page script that never returns holds the
+// thread), but never while quitRequested() runs, nor when it came in the same instant as the first
+// (closing a terminal sends two). A signal that the process was started with ignored stays
 // ignored. One per process; it puts back the handlers it replaced when it goes, unless a signal
 // has asked the program to end.
 class SignalQuitter : public QObject
@@ -38,3 +40,10 @@ private:
     int m_fds[2];
     QSocketNotifier* m_notifier;
 };
+
+// A reader of stderr that has gone (SIGPIPE), or a file-size limit (SIGXFSZ), makes a write fail
+// (a save then keeps the old file and says so) instead of ending the process with its pending
+// changes. Caught by an empty handler rather than ignored, so that a program the process starts
+// gets their default actions back at exec (one that Qt starts detached, as xdg-open, gets SIGPIPE
+// ignored by Qt itself). One the process was started with ignored stays ignored.
+void catchWriteSignals();

@@ -563,6 +563,96 @@ class LauncherFlow(unittest.TestCase):
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=10), 0)
 
+    def test_repeated_signal_ends_a_busy_page(self):
+        # The page's script never returns, so the event loop never takes a signal up and nothing can
+        # be saved. Two signals of one instant are still one request; one 2 s after the first ends it.
+        urllib.request.urlopen("http://%s/__login_page?path=/busy.html" % self.site.host, timeout=10).read()
+        self.site.clear()
+        self.process = self.spawn_launcher()
+        self.site.wait_for_page(LOGIN_PATH)
+        wait_for(lambda: self.site.requests_to("/tick"), "the script to begin")
+        self.send_twice_in_one_instant(signal.SIGTERM)
+        time.sleep(2.5)
+        self.assertIsNone(self.process.poll(), "two signals of one instant ended the launcher")
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(timeout=10), -signal.SIGTERM)
+
+    def send_twice_in_one_instant(self, number):
+        self.process.send_signal(number)
+        # The second as soon as the first has been taken (the kernel would merge them before).
+        deadline = time.monotonic() + 5
+        while signal_pending(self.process.pid, number) and time.monotonic() < deadline:
+            pass
+        self.process.send_signal(number)
+
+    def test_lost_display_loses_no_cookie(self):
+        # Qt ends the program from inside its event loop when the X server goes away: the cookies
+        # not yet saved are written first, before the jar's first save and after one.
+        for saved_before in (False, True):
+            with self.subTest(saved_before=saved_before):
+                self.fresh_profile()
+                xvfb = self.use_own_display()
+                launcher, login = self.start_launcher()
+                expected = "ashkarun_visitor=returning"
+                if saved_before:
+                    wait_for(lambda: os.path.exists(self.cookie_file), "the first save", 10)
+                    launcher.click(*link_position(LOGIN_LINKS, "login"))
+                    login = self.site.wait_for_page("/login_done.html")
+                    expected = "ashkarun_login="
+                    self.assertNotIn(b"shkarun_login=", self.stored_cookies())  # its "a" may be escaped
+                time.sleep(max(0.0, login["time"] + 1.0 - time.time()))
+                self.assertFalse(os.path.exists(self.cookie_file) and not saved_before,
+                                 "the cookies were saved before the display went")
+                xvfb.terminate()
+                xvfb.wait()
+                self.assertEqual(self.process.wait(timeout=20), 1)
+                # Whole, with the date it expires on (its "a" may be written escaped); the next
+                # start sends it.
+                self.assertRegex(self.stored_cookies(), expected[1:].encode() + rb"[^;]*; expires=\w")
+                self.use_own_display()
+                launcher, login = self.start_launcher()
+                self.assertIn(expected, login["cookie"])
+                self.end_with_sigterm()
+
+    def use_own_display(self):
+        """Starts an X server for this test alone and makes it the launcher's; returns it."""
+        def owner(display):
+            try:
+                with open("/tmp/.X%s-lock" % display.lstrip(":")) as lock:
+                    return int(lock.read())
+            except (OSError, ValueError):
+                return None
+
+        for _ in range(10):
+            display, xvfb = self.start_xvfb()
+            self.addCleanup(lambda xvfb=xvfb: (xvfb.terminate(), xvfb.wait()))
+            # Another test may have started one on the same number at the same moment: this one
+            # then gives way, and ending it would not end the display.
+            wait_for(lambda: xvfb.poll() is not None or owner(display) == xvfb.pid, "Xvfb", 10)
+            if xvfb.poll() is None:
+                self.env["DISPLAY"] = os.environ["DISPLAY"] = display
+                return xvfb
+        raise RuntimeError("no X server of this test's own")
+
+    def test_started_programs_get_default_signals(self):
+        # The system browser stand-in records which signals it was started with ignored: what the
+        # launcher ignores or catches for itself is not the started program's business.
+        bin_dir = os.path.join(self.scratch, "status-bin")
+        os.makedirs(bin_dir)
+        status_file = os.path.join(self.scratch, "xdg-open.status")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as script:
+            script.write("#!/bin/sh\ncat /proc/$$/status > '%s.part'\nmv '%s.part' '%s'\n"
+                         % (status_file, status_file, status_file))
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        launcher, login = self.start_launcher(env=dict(self.env, PATH=bin_dir + os.pathsep + self.env["PATH"]))
+        launcher.click(*link_position(LOGIN_LINKS, "outside"))
+        wait_for(lambda: os.path.exists(status_file), "the system browser", 10)
+        with open(status_file) as status:
+            ignored = [int(line.split()[1], 16) for line in status if line.startswith("SigIgn:")][0]
+        # SIGPIPE is not the launcher's to give: Qt ignores it in every program it starts detached.
+        self.assertFalse(ignored & (1 << (signal.SIGXFSZ - 1)), "SIGXFSZ is ignored")
+        self.end_with_sigterm()
+
     def silent_display_for_test(self):
         display, server = silent_display()
         self.addCleanup(server.close)

@@ -3,21 +3,32 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 // Set in a child process: how the program that it plays behaves (see runChild()).
 const char childVariable[] = "ASHKARUN_QUITTER_CHILD";
-// Longer than the quitter's "same instant".
-const unsigned long LaterMs = 800;
+// Longer than the quitter's "same instant", shorter than the wait for a loop that never takes a
+// signal up; and longer than that.
+const int LaterMs = 800;
+const int MuchLaterMs = 2200;
 
 void say(const char* line)
 {
@@ -27,8 +38,9 @@ void say(const char* line)
 
 // A program with a quitter whose save is reported on stdout:
 // "starting": still starting up, as with a display that does not answer;
-// "quick": saves at once; "slow": takes 1.5 s to save, as on a slow disk;
-// "held": a page shows alert() in a loop, which the quit only makes spin.
+// "quick": saves at once; "slow": takes 3 s to save, as on a slow disk;
+// "held": a page shows alert() in a loop, which the quit only makes spin;
+// "busy": a page script never returns, and the event loop never runs again.
 int runChild(const QByteArray& mode, int argc, char** argv)
 {
     SignalQuitter quitter;
@@ -38,7 +50,7 @@ int runChild(const QByteArray& mode, int argc, char** argv)
         return 3;
     }
     QCoreApplication application(argc, argv);
-    const unsigned long saveMs = mode == "slow" ? 1500 : 0;
+    const unsigned long saveMs = mode == "slow" ? 3000 : 0;
     QObject::connect(&quitter, &SignalQuitter::quitRequested, [saveMs] {
         say("saving");
         QThread::msleep(saveMs);
@@ -55,6 +67,12 @@ int runChild(const QByteArray& mode, int argc, char** argv)
         });
     }
     QTimer::singleShot(0, [] { say("running"); });
+    if (mode == "busy") {
+        QTimer::singleShot(0, [] {
+            for (;;)
+                QThread::msleep(50);
+        });
+    }
     return application.exec();
 }
 
@@ -115,12 +133,14 @@ private slots:
     void repeatedSignal();
     void ignoredSignalStaysIgnored();
     void restoresTheHandlersItReplaced();
+    void writeSignals_data();
+    void writeSignals();
 };
 
 // A quitter that a signal made end the program leaves its handlers in place.
 void TestSignalQuitter::cleanup()
 {
-    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ})
         std::signal(signalNumber, SIG_DFL);
 }
 
@@ -177,33 +197,46 @@ void TestSignalQuitter::signalBeforeTheLoopWaitsForIt()
     QCOMPARE(requested.count(), 1);
 }
 
+enum Outcome { EndsWithZero, EndsBySignal, KeepsRunning };
+Q_DECLARE_METATYPE(Outcome)
+
 void TestSignalQuitter::repeatedSignal_data()
 {
     QTest::addColumn<QByteArray>("mode");
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QByteArray>("waitFor"); // what the child says before the second signal
-    QTest::addColumn<bool>("later"); // than the same instant
-    QTest::addColumn<bool>("endsBySignal");
+    QTest::addColumn<int>("laterMs"); // 0: in the same instant
+    QTest::addColumn<Outcome>("outcome");
 
     // Closing a terminal: the kernel's SIGHUP and the shell's. The kernel may merge two that come
     // before the first is handled, so the first row sends the second after the save.
     QTest::newRow("SIGHUP twice in one instant")
-        << QByteArray("quick") << SIGHUP << QByteArray("saved") << false << false;
-    QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << SIGTERM << QByteArray() << false << false;
-    QTest::newRow("again during a slow save") << QByteArray("slow") << SIGTERM << QByteArray("saving") << true << false;
+        << QByteArray("quick") << SIGHUP << QByteArray("saved") << 0 << EndsWithZero;
+    QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << SIGTERM << QByteArray() << 0 << EndsWithZero;
+    QTest::newRow("again during a slow save")
+        << QByteArray("slow") << SIGTERM << QByteArray("saving") << LaterMs << EndsWithZero;
+    QTest::newRow("again 2 s into a slow save")
+        << QByteArray("slow") << SIGTERM << QByteArray("saving") << MuchLaterMs << EndsWithZero;
     QTest::newRow("again while a page holds the loop")
-        << QByteArray("held") << SIGTERM << QByteArray("saved") << true << true;
+        << QByteArray("held") << SIGTERM << QByteArray("saved") << LaterMs << EndsBySignal;
+    // The loop never takes the first up: nothing can be saved, and only ending the process helps.
+    QTest::newRow("twice at once while a script holds the thread")
+        << QByteArray("busy") << SIGTERM << QByteArray() << 0 << KeepsRunning;
+    QTest::newRow("again soon while a script holds the thread")
+        << QByteArray("busy") << SIGTERM << QByteArray() << LaterMs << KeepsRunning;
+    QTest::newRow("again 2 s after while a script holds the thread")
+        << QByteArray("busy") << SIGINT << QByteArray() << MuchLaterMs << EndsBySignal;
 }
 
-// A second signal ends the process at once only once the save is written, and not when it came
-// with the first.
+// A second signal ends the process at once only once the save is written, or when the event loop
+// has not taken up the first for 2 s, and not when it came with the first.
 void TestSignalQuitter::repeatedSignal()
 {
     QFETCH(QByteArray, mode);
     QFETCH(int, signalNumber);
     QFETCH(QByteArray, waitFor);
-    QFETCH(bool, later);
-    QFETCH(bool, endsBySignal);
+    QFETCH(int, laterMs);
+    QFETCH(Outcome, outcome);
 
     QProcess child;
     QVERIFY(startChild(child, mode, "running"));
@@ -211,19 +244,28 @@ void TestSignalQuitter::repeatedSignal()
     ::kill(pid, signalNumber);
     if (!waitFor.isEmpty())
         QVERIFY(waitForLine(child, waitFor));
-    if (later) {
-        QThread::msleep(LaterMs);
+    if (laterMs > 0) {
+        QThread::msleep(static_cast<unsigned long>(laterMs));
         QCOMPARE(child.state(), QProcess::Running);
     }
     ::kill(pid, signalNumber);
-    QVERIFY(child.waitForFinished(5000));
-    if (endsBySignal) {
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(child.exitCode(), signalNumber);
-    } else {
+    switch (outcome) {
+    case EndsWithZero:
+        QVERIFY(child.waitForFinished(5000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(waitFor == "saved" || waitForLine(child, "saved"));
+        break;
+    case EndsBySignal:
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.exitCode(), signalNumber);
+        break;
+    case KeepsRunning:
+        QVERIFY(!child.waitForFinished(1500));
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
+        break;
     }
 }
 
@@ -260,6 +302,97 @@ void TestSignalQuitter::restoresTheHandlersItReplaced()
     struct sigaction after = {};
     QCOMPARE(sigaction(SIGTERM, nullptr, &after), 0);
     QVERIFY(after.sa_handler == before.sa_handler);
+}
+
+namespace {
+
+// Whether a program that this process starts, as any library may start one, begins with the signal
+// ignored; the child tells through its status in /proc.
+bool ignoredInChild(int signalNumber)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char program[] = "cat";
+    char status[] = "/proc/self/status";
+    char* arguments[] = {program, status, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    QFile output;
+    output.open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const QList<QByteArray> lines = output.readAll().split('\n');
+    if (spawned == 0)
+        ::waitpid(pid, nullptr, 0);
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("SigIgn:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (signalNumber - 1));
+    }
+    qWarning("no SigIgn line from the child");
+    return false;
+}
+
+// The errno of a write that raises the signal: to a pipe whose reader has gone, or past the size
+// limit. The test process ends here when the signal does what it does by default.
+int failingWrite(int signalNumber)
+{
+    const char byte = 'x';
+    int error = 0;
+    if (signalNumber == SIGPIPE) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return -1;
+        ::close(fds[0]);
+        if (::write(fds[1], &byte, 1) < 0)
+            error = errno;
+        ::close(fds[1]);
+    } else {
+        QTemporaryFile file;
+        if (!file.open())
+            return -1;
+        rlimit before = {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit full = before;
+        full.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        if (::write(file.handle(), &byte, 1) < 0)
+            error = errno;
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    }
+    return error;
+}
+
+} // namespace
+
+void TestSignalQuitter::writeSignals_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("ignoredAtStart"); // as under a parent that ignores it
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("SIGPIPE") << SIGPIPE << false << EPIPE;
+    QTest::newRow("SIGXFSZ") << SIGXFSZ << false << EFBIG;
+    QTest::newRow("SIGPIPE ignored at start") << SIGPIPE << true << EPIPE;
+    QTest::newRow("SIGXFSZ ignored at start") << SIGXFSZ << true << EFBIG;
+}
+
+// The process's own write fails instead of ending it, and what it starts gets the disposition
+// that the process itself was started with.
+void TestSignalQuitter::writeSignals()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, ignoredAtStart);
+    QFETCH(int, error);
+
+    std::signal(signalNumber, ignoredAtStart ? SIG_IGN : SIG_DFL);
+    catchWriteSignals();
+    QCOMPARE(ignoredInChild(signalNumber), ignoredAtStart);
+    QCOMPARE(failingWrite(signalNumber), error);
 }
 
 int main(int argc, char** argv)

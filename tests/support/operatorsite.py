@@ -55,6 +55,8 @@ Pages for the network and web view tests:
   /tick                   204, recorded.
   /asking.html            title "Asking game"; ticks as /ticking.html does, and asks before it is left
                           (onbeforeunload answers "Leave the game?"), as many browser games do.
+  /busy.html              once loaded, requests /tick?busy=1 and then runs a script that never
+                          returns (while (true) {}).
   /navigate.html?by=HOW&to=URL  sends its main frame to URL as soon as it has loaded, HOW being
                           "script" (location.href), "refresh" (<meta http-equiv=refresh>), "form"
                           (a GET form submitted by script), "link" (a link clicked by script) or
@@ -447,6 +449,14 @@ class Handler(BaseHTTPRequestHandler):
     def tick(self, query):
         return self.reply(204, content_type=None)
 
+    def busy(self, query):
+        # After the load event, so that the beacon goes out first; the request to /tick tells that
+        # the loop begins.
+        script = ("<script>window.addEventListener(\"load\", function () { setTimeout(function () {"
+                  " var x = new XMLHttpRequest(); x.open(\"GET\", \"/tick?busy=1\", false); x.send();"
+                  " while (true) {} }, 100); });</script>\n")
+        return self.reply(200, page("Busy", "<p>A page whose script never returns.</p>", head=script))
+
     def navigate(self, query):
         how = query.get("by", [""])[0]
         to = query.get("to", [""])[0]
@@ -506,6 +516,7 @@ ROUTES = {
     "/ticking.html": Handler.ticking,
     "/tick": Handler.tick,
     "/asking.html": Handler.asking,
+    "/busy.html": Handler.busy,
     "/navigate.html": Handler.navigate,
     "/redirect": Handler.redirect,
     "/alerts.html": Handler.alerts,
