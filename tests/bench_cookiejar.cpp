@@ -26,8 +26,8 @@ class FilledJar : public CookieJar
 {
 public:
     using CookieJar::CookieJar;
+    using CookieJar::setAllCookies;
     using QNetworkCookieJar::allCookies;
-    using QNetworkCookieJar::setAllCookies;
 };
 
 // Median wall time of one run, in microseconds; prepare runs untimed before each run.
@@ -245,6 +245,7 @@ void manySitesFigures()
                                11,
                                [&] {
                                    jar = std::make_unique<FilledJar>();
+                                   jar->acceptPolicy();
                                    jar->setAllCookies(oneEach);
                                },
                                [&] { newSites(*jar); })

@@ -32,7 +32,7 @@ class InspectableJar : public CookieJar
 {
 public:
     using CookieJar::CookieJar;
-    using QNetworkCookieJar::setAllCookies;
+    using CookieJar::setAllCookies;
 
     QList<QNetworkCookie> allCookies() const
     {
@@ -208,6 +208,7 @@ private slots:
     void refusedCookies();
     void capsExpiry_data();
     void capsExpiry();
+    void deletionIsSaved_data();
     void deletionIsSaved();
     void notifiesOncePerCall();
     void privateBrowsing();
@@ -583,13 +584,18 @@ void TestCookieJar::refusedCookies_data()
     foreign.setDomain(".other.example");
     const QNetworkCookie expired = makeCookie("expired", "1", -day);
     QTest::newRow("always, foreign domain") << CookieJar::AcceptAlways << foreign << true;
-    QTest::newRow("always, expired") << CookieJar::AcceptAlways << expired << true;
+    QNetworkCookie expiredForeign = foreign;
+    expiredForeign.setExpirationDate(expired.expirationDate());
+    // An expired cookie is a deletion, never a cookie to keep.
+    QTest::newRow("always, expired") << CookieJar::AcceptAlways << expired << false;
+    QTest::newRow("always, expired, foreign domain") << CookieJar::AcceptAlways << expiredForeign << false;
     QTest::newRow("visited, foreign domain") << CookieJar::AcceptOnlyFromSitesNavigatedTo << foreign << false;
     QTest::newRow("visited, expired") << CookieJar::AcceptOnlyFromSitesNavigatedTo << expired << false;
     QTest::newRow("never but allowed, foreign domain") << CookieJar::AcceptNever << foreign << false;
 }
 
-// Under AcceptAlways a cookie the base jar refuses goes in as it came, once however often it is sent.
+// Under AcceptAlways a cookie the base jar refuses goes in as it came, once however often it is sent,
+// unless it is expired.
 void TestCookieJar::refusedCookies()
 {
     QFETCH(CookieJar::AcceptPolicy, policy);
@@ -653,19 +659,48 @@ void TestCookieJar::capsExpiry()
     jar.endSession();
 }
 
+void TestCookieJar::deletionIsSaved_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QString>("domain"); // of the cookies set, and of their deletion
+    QTest::addColumn<QString>("path"); // of the cookies set; their deletion names none
+
+    const auto always = CookieJar::AcceptAlways;
+    QTest::newRow("navigated to") << CookieJar::AcceptOnlyFromSitesNavigatedTo << QString() << QString();
+    QTest::newRow("always") << always << QString() << QString();
+    // Forced in as they came; the deletion goes as it came, or as the base jar would store it.
+    QTest::newRow("always, foreign domain") << always << QStringLiteral(".other.example") << QString();
+    QTest::newRow("always, foreign domain and a path")
+        << always << QStringLiteral(".other.example") << QStringLiteral("/");
+}
+
 // A server deletes a cookie by sending it expired; the deletion has to reach the file.
 void TestCookieJar::deletionIsSaved()
 {
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QString, domain);
+    QFETCH(QString, path);
+    const auto cookie = [&](const QByteArray& name, const QByteArray& value, qint64 expiresIn) {
+        QNetworkCookie made = makeCookie(name, value, expiresIn);
+        made.setDomain(domain);
+        return made;
+    };
+
     InspectableJar jar;
-    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day), makeCookie("theme", "dark", day)}, siteUrl));
+    jar.setAcceptPolicy(policy);
+    QList<QNetworkCookie> set {cookie("login", "secret", day), cookie("theme", "dark", day)};
+    for (QNetworkCookie& made : set)
+        made.setPath(path);
+    QVERIFY(jar.setCookiesFromUrl(set, siteUrl));
     jar.endSession();
     QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
 
-    QVERIFY(!jar.setCookiesFromUrl({makeCookie("unknown", "", -day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie("unknown", "", -day)}, siteUrl));
     QCOMPARE(changed.count(), 0);
     QVERIFY(!savePending(jar));
+    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "theme"}));
 
-    QVERIFY(!jar.setCookiesFromUrl({makeCookie("login", "", -day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie("login", "", -day)}, siteUrl));
     QCOMPARE(changed.count(), 1);
     QVERIFY(savePending(jar));
     QCOMPARE(names(jar.allCookies()), QStringList {"theme"});
