@@ -40,6 +40,12 @@ public:
         acceptPolicy(); // the lazy load
         return QNetworkCookieJar::allCookies();
     }
+
+    // As a subclass may, past the jar's own bookkeeping.
+    void setAllCookiesInTheBaseJar(const QList<QNetworkCookie>& cookies)
+    {
+        QNetworkCookieJar::setAllCookies(cookies);
+    }
 };
 
 const QUrl siteUrl(QStringLiteral("http://www.example.com/"));
@@ -1451,6 +1457,7 @@ void TestCookieJar::loginOutlivesRemovalsBetweenFloods_data()
     QTest::addColumn<QString>("removal");
     QTest::newRow("deleteCookie") << QStringLiteral("delete");
     QTest::newRow("setAllCookies") << QStringLiteral("set all");
+    QTest::newRow("the base jar's setAllCookies") << QStringLiteral("set all in the base jar");
     QTest::newRow("the cookie table") << QStringLiteral("table");
     QTest::newRow("the purge of expired cookies at a save") << QStringLiteral("purge");
     QTest::newRow("expired copies under AcceptAlways") << QStringLiteral("expired copies");
@@ -1474,16 +1481,15 @@ void TestCookieJar::loginOutlivesRemovalsBetweenFloods()
     // expire within a second.
     const int last = 16;
     const bool purge = removal == "purge";
-    QElapsedTimer sinceLastSite;
     const auto flood = [&](int first) {
         for (int site = first; site <= first + last; ++site) {
-            if (site == last)
-                sinceLastSite.start();
             for (int i = 0; i < 180; ++i)
                 jar.setCookiesFromUrl({cookieOf(site, i, purge && site == last && i < 179 ? 1 : day)}, urlOf(site));
         }
     };
     flood(0);
+    QElapsedTimer sinceFlood;
+    sinceFlood.start();
     QCOMPARE(jar.allCookies().count(), 3000);
 
     QList<QNetworkCookie> given;
@@ -1501,11 +1507,13 @@ void TestCookieJar::loginOutlivesRemovalsBetweenFloods()
             QVERIFY(jar.deleteCookie(cookie));
     } else if (removal == "set all") {
         jar.setAllCookies(kept);
+    } else if (removal == "set all in the base jar") {
+        jar.setAllCookiesInTheBaseJar(kept);
     } else if (removal == "table") {
         CookieModel model(&jar);
         QVERIFY(model.removeRows(firstGiven, given.count()));
     } else if (removal == "purge") {
-        QTest::qWait(int(qMax(qint64(0), 1100 - sinceLastSite.elapsed())));
+        QTest::qWait(int(qMax(qint64(0), 1100 - sinceFlood.elapsed())));
         save(jar);
     } else {
         QList<QNetworkCookie> copies;
