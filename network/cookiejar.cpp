@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMetaEnum>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QWebSettings>
@@ -112,6 +113,12 @@ bool isOnList(const QStringList& sortedHosts, const QString& host)
     return std::binary_search(sortedHosts.constBegin(), sortedHosts.constEnd(), host);
 }
 
+// How a server deletes a cookie.
+bool isExpired(const QNetworkCookie& cookie)
+{
+    return !cookie.isSessionCookie() && cookie.expirationDate() < QDateTime::currentDateTimeUtc();
+}
+
 bool privateBrowsing()
 {
     return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
@@ -162,6 +169,7 @@ CookieJar::CookieJar(QObject* parent)
     , m_policiesRead(true)
     , m_acceptPolicySet(false)
     , m_keepPolicySet(false)
+    , m_changing(0)
     , m_saver(new AutoSaver(this))
     , m_acceptPolicy(AcceptOnlyFromSitesNavigatedTo)
     , m_keepPolicy(KeepUntilExpire)
@@ -444,13 +452,51 @@ void CookieJar::clear()
     emit cookiesChanged();
 }
 
+void CookieJar::setAllCookies(const QList<QNetworkCookie>& cookies)
+{
+    QNetworkCookieJar::setAllCookies(cookies);
+    m_limits.recount(cookies);
+}
+
+// Runs a change that touches only cookies of this domain's site, and counts what it did to the
+// list; sets tells whether it sets a cookie when it succeeds.
+template <typename Change> bool CookieJar::countChange(const QString& domain, bool sets, Change change)
+{
+    if (m_changing > 0)
+        return change();
+    const int countBefore = QNetworkCookieJar::allCookies().size();
+    ++m_changing;
+    const bool done = change();
+    --m_changing;
+    m_limits.countChange(m_limits.siteOf(domain), QNetworkCookieJar::allCookies().size() - countBefore, done && sets);
+    return done;
+}
+
+bool CookieJar::insertCookie(const QNetworkCookie& cookie)
+{
+    return countChange(cookie.domain(), true, [&] { return QNetworkCookieJar::insertCookie(cookie); });
+}
+
+bool CookieJar::updateCookie(const QNetworkCookie& cookie)
+{
+    return countChange(cookie.domain(), true, [&] { return QNetworkCookieJar::updateCookie(cookie); });
+}
+
+bool CookieJar::deleteCookie(const QNetworkCookie& cookie)
+{
+    return countChange(cookie.domain(), false, [&] { return QNetworkCookieJar::deleteCookie(cookie); });
+}
+
 QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl& url) const
 {
     // Even a read fills the jar on first use; the jar itself is never const.
     const_cast<CookieJar*>(this)->load();
     if (privateBrowsing())
         return QList<QNetworkCookie>();
-    return QNetworkCookieJar::cookiesForUrl(url);
+    const QList<QNetworkCookie> cookies = QNetworkCookieJar::cookiesForUrl(url);
+    if (!cookies.isEmpty())
+        m_limits.sentTo(url.host());
+    return cookies;
 }
 
 bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const QUrl& url)
@@ -468,10 +514,10 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
         return false;
 
     const QDateTime timeLimit = QDateTime::currentDateTime().addDays(90);
-    m_limits.startArrival(allCookies());
     bool stored = false;
     bool removed = false;
     QStringList sites;
+    QSet<QString> siteSet;
     for (QNetworkCookie cookie : cookieList) {
         if (!readsBackAsItself(cookie, url))
             continue;
@@ -480,36 +526,43 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)
             cookie.setExpirationDate(timeLimit);
 
+        // The base jar stores the cookie as it normalises it, in place of its namesake.
+        QNetworkCookie normalized = cookie;
+        normalized.normalize(url);
         const int countBefore = allCookies().count();
-        if (QNetworkCookieJar::setCookiesFromUrl(QList<QNetworkCookie> {cookie}, url)) {
+        QString domain = normalized.domain();
+        if (countChange(domain, true, [&] { return QNetworkCookieJar::setCookiesFromUrl({cookie}, url); })) {
             stored = true;
-        } else if (m_acceptPolicy == AcceptAlways) {
-            QList<QNetworkCookie> cookies = allCookies();
-            cookies.erase(
-                std::remove_if(cookies.begin(), cookies.end(),
-                               [&cookie](const QNetworkCookie& other) { return other.hasSameIdentifier(cookie); }),
-                cookies.end());
-            cookies.append(cookie);
-            setAllCookies(cookies);
+        } else if (m_acceptPolicy == AcceptAlways && !isExpired(cookie)) {
+            // Forced in as it came.
+            insertCookie(cookie);
+            domain = cookie.domain();
             stored = true;
         } else {
-            // An expired cookie is how a server deletes one: the base jar removed it without storing.
-            if (allCookies().count() < countBefore) {
-                removed = true;
-                m_limits.forgetCounts();
+            // An expired cookie is how a server deletes one. The base jar removed its namesake unless
+            // it refused the domain; under AcceptAlways it goes all the same, stored as the base jar
+            // would have it or as a forced cookie came.
+            if (m_acceptPolicy == AcceptAlways) {
+                while (deleteCookie(normalized)) { }
+                while (!cookie.hasSameIdentifier(normalized) && deleteCookie(cookie)) { }
             }
+            removed = removed || allCookies().count() < countBefore;
             continue;
         }
-        // Either way the cookie went in last, as the base jar normalised it or as it came.
-        const QString site = m_limits.siteOf(allCookies().constLast().domain());
-        if (!sites.contains(site))
+        const QString site = m_limits.siteOf(domain);
+        if (!siteSet.contains(site)) {
+            siteSet.insert(site);
             sites.append(site);
+        }
     }
 
     if (stored) {
+        // Taken out of the base jar while it is trimmed, so that no cookie is copied. The limits
+        // count what they drop themselves.
         QList<QNetworkCookie> cookies = allCookies();
-        if (m_limits.trimArrived(cookies, sites))
-            setAllCookies(cookies);
+        QNetworkCookieJar::setAllCookies(QList<QNetworkCookie>());
+        m_limits.trimArrived(cookies, sites);
+        QNetworkCookieJar::setAllCookies(cookies);
     }
     if (stored || removed) {
         m_saver->changeOccurred();

@@ -34,6 +34,9 @@ public:
 
     QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override;
     bool setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const QUrl& url) override;
+    bool insertCookie(const QNetworkCookie& cookie) override;
+    bool updateCookie(const QNetworkCookie& cookie) override;
+    bool deleteCookie(const QNetworkCookie& cookie) override;
 
     AcceptPolicy acceptPolicy() const;
     void setAcceptPolicy(AcceptPolicy policy);
@@ -65,6 +68,9 @@ public slots:
     void loadSettings();
 
 protected:
+    // Replaces the list as the base jar does, and counts it again for the limits.
+    void setAllCookies(const QList<QNetworkCookie>& cookies);
+
     // Puts in a saver of the test's own, a child of this jar, so that a test can run its clock.
     void setSaver(AutoSaver* saver);
 
@@ -75,6 +81,7 @@ private:
     // What has to become of the cookie file on disk before a save may replace it.
     enum class Backup { None, Copy, Move };
 
+    template <typename Change> bool countChange(const QString& domain, bool sets, Change change);
     void load();
     void readCookieFile(const QString& path, const QByteArray& bytes);
     void purgeExpiredCookies();
@@ -90,7 +97,10 @@ private:
     bool m_policiesRead;
     bool m_acceptPolicySet;
     bool m_keepPolicySet;
-    CookieLimits m_limits;
+    // Sending cookies counts as a use of their site, even from a const call.
+    mutable CookieLimits m_limits;
+    // Within a change that the limits count, the base jar's own calls of the overrides are not.
+    int m_changing;
     AutoSaver* m_saver;
     AcceptPolicy m_acceptPolicy;
     KeepPolicy m_keepPolicy;

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <queue>
-#include <vector>
 
 namespace {
 
@@ -49,49 +47,20 @@ bool mayBelongTo(QStringView host, const QString& site)
         && host.at(host.size() - site.size() - 1) == QLatin1Char('.');
 }
 
+// In place: a list that shares its data with no other is not copied.
 int removeDropped(QList<QNetworkCookie>& cookies, const QVector<bool>& dropped)
 {
-    const int count = int(std::count(dropped.cbegin(), dropped.cend(), true));
-    if (count == 0)
-        return 0;
-    QList<QNetworkCookie> kept;
-    kept.reserve(cookies.size() - count);
+    int kept = 0;
     for (int i = 0; i < cookies.size(); ++i) {
-        if (!dropped.at(i))
-            kept.append(cookies.at(i));
+        if (dropped.at(i))
+            continue;
+        if (kept != i)
+            cookies[kept] = std::move(cookies[i]);
+        ++kept;
     }
-    cookies.swap(kept);
+    const int count = int(cookies.size()) - kept;
+    cookies.erase(cookies.begin() + kept, cookies.end());
     return count;
-}
-
-// Drops cookies, one at a time the oldest of the site that holds the most (of sites that hold as
-// many, the one with the oldest cookie). Each site lists its cookies from the oldest to the newest.
-void dropFromFullestSites(const QHash<QString, QVector<int>>& sites, int excess, QVector<bool>& dropped)
-{
-    struct Site
-    {
-        const QVector<int>* cookies;
-        int held;
-        int oldest() const
-        {
-            return cookies->at(cookies->size() - held);
-        }
-    };
-    const auto holdsFewer = [](const Site& a, const Site& b) {
-        return a.held < b.held || (a.held == b.held && a.oldest() > b.oldest());
-    };
-    std::priority_queue<Site, std::vector<Site>, decltype(holdsFewer)> fullest(holdsFewer);
-    for (const QVector<int>& site : sites) {
-        if (!site.isEmpty())
-            fullest.push(Site {&site, int(site.size())});
-    }
-    for (; excess > 0 && !fullest.empty(); --excess) {
-        Site site = fullest.top();
-        fullest.pop();
-        dropped[site.oldest()] = true;
-        if (--site.held > 0)
-            fullest.push(site);
-    }
 }
 
 } // namespace
@@ -135,14 +104,151 @@ QString CookieLimits::siteOf(const QString& domain)
     return site;
 }
 
-CookieLimits::Sites CookieLimits::groupBySite(const QList<QNetworkCookie>& cookies, const QVector<bool>& dropped)
+bool CookieLimits::Rank::operator<(const Rank& other) const
 {
-    Sites sites;
-    for (int i = 0; i < cookies.size(); ++i) {
-        if (!dropped.at(i))
-            sites[siteOf(cookies.at(i).domain())].append(i);
+    if (held != other.held)
+        return held > other.held;
+    if (used != other.used)
+        return used < other.used;
+    return site < other.site;
+}
+
+void CookieLimits::setSite(const QString& site, int held, quint64 used)
+{
+    const auto it = m_held.find(site);
+    if (it != m_held.end()) {
+        m_ranks.erase(Rank {it->held, it->used, site});
+        if (held <= 0) {
+            m_held.erase(it);
+            return;
+        }
+        *it = Site {held, used};
+    } else {
+        if (held <= 0)
+            return;
+        m_held.insert(site, Site {held, used});
     }
-    return sites;
+    m_ranks.insert(Rank {held, used, site});
+}
+
+void CookieLimits::recount(const QList<QNetworkCookie>& cookies)
+{
+    recount(cookies, QVector<bool>(cookies.size(), false));
+}
+
+void CookieLimits::recount(const QList<QNetworkCookie>& cookies, const QVector<bool>& dropped)
+{
+    QHash<QString, Site> before;
+    before.swap(m_held);
+    m_ranks.clear();
+    m_total = 0;
+    for (int i = 0; i < cookies.size(); ++i) {
+        if (dropped.at(i))
+            continue;
+        Site& site = m_held[siteOf(cookies.at(i).domain())];
+        ++site.held;
+        site.used = quint64(i); // for now, where its newest cookie stands
+        ++m_total;
+    }
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        const auto known = before.constFind(it.key());
+        it->used = known != before.constEnd() ? known->used : m_clock + it->used + 1;
+        m_ranks.insert(Rank {it->held, it->used, it.key()});
+    }
+    m_clock += quint64(cookies.size()) + 1;
+    m_stale = false;
+}
+
+void CookieLimits::countChange(const QString& site, int change, bool set)
+{
+    if (change == 0 && !set)
+        return;
+    const Site known = m_held.value(site);
+    int held = known.held + change;
+    if (held < 0) {
+        // A change that the counts did not see: they hold no longer.
+        m_stale = true;
+        held = 0;
+    }
+    m_total += change;
+    setSite(site, held, set ? ++m_clock : known.used);
+}
+
+void CookieLimits::sentTo(const QString& host)
+{
+    const QString site = siteOf(host);
+    const auto it = m_held.constFind(site);
+    if (it != m_held.constEnd())
+        setSite(site, it->held, ++m_clock);
+}
+
+// Takes the cookies that go from the counts: past their allowance the capped sites' own, then
+// past the jar's total one at a time from the first site in rank. Returns how many go by site.
+QHash<QString, int> CookieLimits::chooseDrops(const QStringList& cappedSites, const QStringList& sparedSites)
+{
+    QHash<QString, int> drops;
+    for (const QString& site : cappedSites) {
+        const Site known = m_held.value(site);
+        if (known.held > maxCookiesPerSite) {
+            drops[site] += known.held - maxCookiesPerSite;
+            m_total -= known.held - maxCookiesPerSite;
+            setSite(site, maxCookiesPerSite, known.used);
+        }
+    }
+    if (m_total <= maxCookies)
+        return drops;
+
+    // The spared sites step aside while another site holds cookies.
+    QVector<Rank> aside;
+    for (const QString& site : sparedSites) {
+        const auto it = m_held.constFind(site);
+        if (it != m_held.constEnd() && m_ranks.erase(Rank {it->held, it->used, site}) > 0)
+            aside.append(Rank {it->held, it->used, site});
+    }
+    while (m_total > maxCookies) {
+        if (m_ranks.empty()) {
+            m_ranks.insert(aside.cbegin(), aside.cend());
+            aside.clear();
+            if (m_ranks.empty())
+                break;
+        }
+        Rank first = *m_ranks.begin();
+        m_ranks.erase(m_ranks.begin());
+        ++drops[first.site];
+        --m_total;
+        if (--first.held > 0) {
+            m_held[first.site].held = first.held;
+            m_ranks.insert(first);
+        } else {
+            m_held.remove(first.site);
+        }
+    }
+    m_ranks.insert(aside.cbegin(), aside.cend());
+    return drops;
+}
+
+// Marks the oldest cookies of each site, as many as given; returns how many it could not find.
+int CookieLimits::dropOldest(const QList<QNetworkCookie>& cookies, QHash<QString, int> drops, QVector<bool>& dropped)
+{
+    int remaining = 0;
+    for (const int count : qAsConst(drops))
+        remaining += count;
+    // Mostly one site gives up a cookie: a look at the name spares most lookups of the site.
+    const QString only = drops.size() == 1 ? drops.cbegin().key() : QString();
+    for (int i = 0; i < cookies.size() && remaining > 0; ++i) {
+        if (dropped.at(i))
+            continue;
+        const QString domain = cookies.at(i).domain();
+        if (!only.isNull() && !mayBelongTo(withoutLeadingDot(domain), only))
+            continue;
+        const auto it = drops.find(siteOf(domain));
+        if (it != drops.end() && *it > 0) {
+            dropped[i] = true;
+            --*it;
+            --remaining;
+        }
+    }
+    return remaining;
 }
 
 int CookieLimits::trimLoaded(QList<QNetworkCookie>& cookies)
@@ -150,133 +256,27 @@ int CookieLimits::trimLoaded(QList<QNetworkCookie>& cookies)
     QVector<bool> dropped(cookies.size(), false);
     for (int i = 0; i < cookies.size(); ++i)
         dropped[i] = !isSmallEnough(cookies.at(i));
-
-    Sites sites = groupBySite(cookies, dropped);
-    int kept = 0;
-    for (QVector<int>& site : sites) {
-        const int over = site.size() - maxCookiesPerSite;
-        if (over > 0) {
-            for (int i = 0; i < over; ++i)
-                dropped[site.at(i)] = true;
-            site.remove(0, over);
-        }
-        kept += site.size();
-    }
-    dropFromFullestSites(sites, kept - maxCookies, dropped);
+    recount(cookies, dropped);
+    dropOldest(cookies, chooseDrops(m_held.keys(), QStringList()), dropped);
     return removeDropped(cookies, dropped);
-}
-
-void CookieLimits::startArrival(const QList<QNetworkCookie>& cookies)
-{
-    // Empty lists share one another's data whatever they were.
-    m_countsHold = !m_counted.isEmpty() && m_counted.isSharedWith(cookies);
-    m_countBefore = cookies.size();
-    m_counted.clear();
-}
-
-void CookieLimits::forgetCounts()
-{
-    m_countsHold = false;
 }
 
 bool CookieLimits::trimArrived(QList<QNetworkCookie>& cookies, const QStringList& arrivingSites)
 {
-    if (!m_countsHold)
-        m_counts.clear();
+    if (m_stale || m_total != cookies.size())
+        recount(cookies);
+    bool over = m_total > maxCookies;
+    for (const QString& site : arrivingSites)
+        over = over || m_held.value(site).held > maxCookiesPerSite;
+    if (!over)
+        return false;
+
     QVector<bool> dropped(cookies.size(), false);
-    int kept = cookies.size();
-    if (m_countsHold && arrivingSites.size() == 1) {
-        // Only this site's cookies came and went.
-        const QString& site = arrivingSites.constFirst();
-        const int held = m_counts.value(site) + cookies.size() - m_countBefore;
-        kept -= dropOldest(cookies, site, held - maxCookiesPerSite, dropped);
-        m_counts.insert(site, qMin(held, maxCookiesPerSite));
-    } else {
-        for (const QString& site : arrivingSites) {
-            int held = 0;
-            for (int i = cookies.size() - 1; i >= 0; --i) {
-                const QString domain = cookies.at(i).domain();
-                if (mayBelongTo(withoutLeadingDot(domain), site) && siteOf(domain) == site
-                    && ++held > maxCookiesPerSite) {
-                    dropped[i] = true;
-                    --kept;
-                }
-            }
-            m_counts.insert(site, qMin(held, maxCookiesPerSite));
-        }
+    if (dropOldest(cookies, chooseDrops(arrivingSites, arrivingSites), dropped) > 0) {
+        // Counts that fail to match the list must not choose which cookies go: count what is left
+        // and choose again.
+        recount(cookies, dropped);
+        dropOldest(cookies, chooseDrops(arrivingSites, arrivingSites), dropped);
     }
-
-    if (kept > maxCookies && !m_countsHold) {
-        m_counts.clear();
-        for (int i = 0; i < cookies.size(); ++i) {
-            if (!dropped.at(i))
-                ++m_counts[siteOf(cookies.at(i).domain())];
-        }
-        m_countsHold = true;
-    }
-    for (; kept > maxCookies; --kept)
-        dropOldestOfFullestSite(cookies, arrivingSites, dropped);
-
-    const bool anyDropped = removeDropped(cookies, dropped) > 0;
-    if (m_countsHold)
-        m_counted = cookies;
-    else
-        m_counts.clear();
-    return anyDropped;
-}
-
-// Drops the given number of the site's oldest cookies; returns how many it dropped.
-int CookieLimits::dropOldest(const QList<QNetworkCookie>& cookies, const QString& site, int count,
-                             QVector<bool>& dropped)
-{
-    int done = 0;
-    for (int i = 0; i < cookies.size() && done < count; ++i) {
-        const QString domain = cookies.at(i).domain();
-        if (!dropped.at(i) && mayBelongTo(withoutLeadingDot(domain), site) && siteOf(domain) == site) {
-            dropped[i] = true;
-            ++done;
-        }
-    }
-    return done;
-}
-
-// One at a time, so that sites that hold as many lose their oldest cookies in turn.
-void CookieLimits::dropOldestOfFullestSite(const QList<QNetworkCookie>& cookies, const QStringList& spared,
-                                           QVector<bool>& dropped)
-{
-    QStringList fullest;
-    int most = 0;
-    for (const bool sparing : {true, false}) {
-        for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it) {
-            if (sparing && spared.contains(it.key()))
-                continue;
-            if (it.value() > most)
-                fullest = QStringList {it.key()};
-            else if (it.value() == most)
-                fullest.append(it.key());
-            most = qMax(most, it.value());
-        }
-        if (most > 0)
-            break;
-    }
-    int oldest = -1;
-    for (int i = 0; i < cookies.size() && oldest < 0; ++i) {
-        if (dropped.at(i))
-            continue;
-        const QString domain = cookies.at(i).domain();
-        const QStringView host = withoutLeadingDot(domain);
-        for (const QString& site : qAsConst(fullest)) {
-            if (mayBelongTo(host, site) && siteOf(domain) == site) {
-                oldest = i;
-                if (--m_counts[site] == 0)
-                    m_counts.remove(site);
-                break;
-            }
-        }
-    }
-    // Counts that fail to match the list must not let it grow past the limit.
-    if (oldest < 0)
-        oldest = int(std::find(dropped.cbegin(), dropped.cend(), false) - dropped.cbegin());
-    if (oldest < dropped.size())
-        dropped[oldest] = true;
+    return removeDropped(cookies, dropped) > 0;
 }

@@ -8,13 +8,19 @@
 #include <QStringList>
 #include <QVector>
 
+#include <set>
+
 class QUrl;
 
 // How much the cookie jar holds, so that no page can fill the disk, or slow every request and
 // start, with cookies. A cookie's name and value take at most 4,096 bytes, its path and its domain
 // at most 1,024 each. A site (a registrable domain: the public suffix and one label more) keeps at
 // most 180 cookies, the jar 3,000 in all. Beyond that the cookies go from the site that holds the
-// most, oldest first, so that a flood from many sites costs no other site its few cookies.
+// most, of sites that hold as many the one least recently used (a cookie of it set or sent), each
+// site's oldest first: a flood from many sites costs no other site its few cookies in use.
+//
+// It keeps how many cookies each site holds in the jar's list: the jar tells it of every change,
+// or hands it the whole list to count again.
 class CookieLimits
 {
 public:
@@ -30,31 +36,45 @@ public:
     // newest. Returns how many were dropped.
     int trimLoaded(QList<QNetworkCookie>& cookies);
 
-    // Before cookies come in: notes the jar's list, to know at the trim whether the sites' counts
-    // still hold for it. Keeps no copy of it, so that adding to the list copies nothing.
-    void startArrival(const QList<QNetworkCookie>& cookies);
-    // A cookie other than the arriving ones went, so the counts no longer hold.
-    void forgetCounts();
+    // The jar's list is now this one: counts it again. Sites it held before keep their last use;
+    // new ones are used in the order of their newest cookies, after every other.
+    void recount(const QList<QNetworkCookie>& cookies);
+    // The list changed by this many cookies of this site, and a cookie of it was set or not.
+    void countChange(const QString& site, int change, bool set);
+    // Cookies were sent to this host.
+    void sentTo(const QString& host);
 
-    // Trims the list once cookies of these sites came in. The sites lose cookies to the jar's
+    // Trims the jar's list once cookies of these sites came in. The sites lose cookies to the jar's
     // total only while no other site holds any, so the newest site keeps what it just set.
     // Returns whether any cookie was dropped.
     bool trimArrived(QList<QNetworkCookie>& cookies, const QStringList& arrivingSites);
 
 private:
-    using Sites = QHash<QString, QVector<int>>;
+    struct Site
+    {
+        int held = 0;
+        quint64 used = 0;
+    };
+    // Sites in the order they give cookies up: the one holding the most first, of sites holding as
+    // many the one used least recently.
+    struct Rank
+    {
+        int held;
+        quint64 used;
+        QString site;
+        bool operator<(const Rank& other) const;
+    };
 
-    Sites groupBySite(const QList<QNetworkCookie>& cookies, const QVector<bool>& dropped);
-    int dropOldest(const QList<QNetworkCookie>& cookies, const QString& site, int count, QVector<bool>& dropped);
-    void dropOldestOfFullestSite(const QList<QNetworkCookie>& cookies, const QStringList& spared,
-                                 QVector<bool>& dropped);
+    void recount(const QList<QNetworkCookie>& cookies, const QVector<bool>& dropped);
+    void setSite(const QString& site, int held, quint64 used);
+    QHash<QString, int> chooseDrops(const QStringList& cappedSites, const QStringList& sparedSites);
+    int dropOldest(const QList<QNetworkCookie>& cookies, QHash<QString, int> drops, QVector<bool>& dropped);
 
     QHash<QString, QString> m_sites; // by domain
-    // How many cookies each site holds, so that a full jar is trimmed without a look at every
-    // cookie's site. They hold while the jar's list is the one trimmed last, which is kept between
-    // arrivals to tell.
-    QHash<QString, int> m_counts;
-    QList<QNetworkCookie> m_counted;
-    bool m_countsHold = false;
-    int m_countBefore = 0;
+    QHash<QString, Site> m_held; // by site, of the sites that hold cookies
+    std::set<Rank> m_ranks;
+    int m_total = 0;
+    // A change came that the counts could not follow: they are counted again before a trim.
+    bool m_stale = false;
+    quint64 m_clock = 0;
 };

@@ -26,8 +26,8 @@ class FilledJar : public CookieJar
 {
 public:
     using CookieJar::CookieJar;
+    using CookieJar::setAllCookies;
     using QNetworkCookieJar::allCookies;
-    using QNetworkCookieJar::setAllCookies;
 };
 
 // Median wall time of one run, in microseconds; prepare runs untimed before each run.
@@ -173,6 +173,100 @@ void limitFigures()
     std::printf("  one from a new site:                                   %8.2f us per call\n", newSites);
 }
 
+// A plain jar of the toolkit's own, without limits, for comparison.
+class PlainJar : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::allCookies;
+    using QNetworkCookieJar::setAllCookies;
+};
+
+QNetworkCookie siteCookie(const QByteArray& name, const QString& domain, const QDateTime& expiry)
+{
+    QNetworkCookie cookie(name, QByteArray(40, 'v'));
+    cookie.setDomain(domain);
+    cookie.setPath(QStringLiteral("/"));
+    cookie.setExpirationDate(expiry);
+    return cookie;
+}
+
+// Cookies of many sites: in one answer against one answer each, and one new site on a jar full
+// of sites of one cookie each against the toolkit's own jar.
+void manySitesFigures()
+{
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(60);
+    QList<QNetworkCookie> full;
+    for (int i = 0; i < maxCookies; ++i)
+        full.append(siteCookie(QByteArray("c") + QByteArray::number(i),
+                               i < 180 ? QStringLiteral(".example.com") : QStringLiteral(".site%1.net").arg(i % 16),
+                               expiry));
+    // Under AcceptAlways one answer can set cookies for any site.
+    constexpr int arriving = 1000;
+    QList<QNetworkCookie> manySites;
+    for (int i = 0; i < arriving; ++i)
+        manySites.append(
+            siteCookie(QByteArray("m") + QByteArray::number(i), QStringLiteral(".many%1.org").arg(i), expiry));
+    const QUrl url(QStringLiteral("http://www.example.com/"));
+
+    std::unique_ptr<FilledJar> jar;
+    const auto fullJar = [&] {
+        jar = std::make_unique<FilledJar>();
+        jar->setAcceptPolicy(CookieJar::AcceptAlways);
+        jar->setAllCookies(full);
+    };
+    const auto checkFull = [&] {
+        if (jar->allCookies().size() != maxCookies)
+            std::abort();
+    };
+    const double oneCall = medianMicros(5, fullJar, [&] { jar->setCookiesFromUrl(manySites, url); });
+    checkFull();
+    const double callEach = medianMicros(5, fullJar, [&] {
+        for (const QNetworkCookie& cookie : manySites)
+            jar->setCookiesFromUrl({cookie}, url);
+    });
+    checkFull();
+    jar->setAcceptPolicy(CookieJar::AcceptOnlyFromSitesNavigatedTo);
+    jar.reset();
+
+    QList<QNetworkCookie> oneEach;
+    for (int i = 0; i < maxCookies; ++i)
+        oneEach.append(siteCookie("id", QStringLiteral(".one%1.net").arg(i), expiry));
+    constexpr int calls = 200;
+    int next = 0;
+    const auto newSites = [&](QNetworkCookieJar& target) {
+        for (int i = 0; i < calls; ++i) {
+            ++next;
+            QNetworkCookie cookie("id", "1");
+            cookie.setExpirationDate(expiry);
+            target.setCookiesFromUrl({cookie}, QUrl(QStringLiteral("http://www.new%1.net/").arg(next)));
+        }
+    };
+    const double limited = medianMicros(
+                               11,
+                               [&] {
+                                   jar = std::make_unique<FilledJar>();
+                                   jar->acceptPolicy();
+                                   jar->setAllCookies(oneEach);
+                               },
+                               [&] { newSites(*jar); })
+        / calls;
+    checkFull();
+    jar.reset();
+    PlainJar plain;
+    const double plainMicros = medianMicros(
+                                   11, [&] { plain.setAllCookies(oneEach); }, [&] { newSites(plain); })
+        / calls;
+
+    std::printf("setCookiesFromUrl, 1,000 cookies of as many sites, full jar:\n");
+    std::printf("  in one call:                                           %8.2f ms\n", oneCall / 1000);
+    std::printf("  in a call each:                                        %8.2f ms (one call %.2fx, goal <= 2x)\n",
+                callEach / 1000, oneCall / callEach);
+    std::printf("setCookiesFromUrl, one from a new site, 3,000 sites of one cookie held:\n");
+    std::printf("  this jar:                                              %8.2f us per call\n", limited);
+    std::printf("  the toolkit's own jar:                                 %8.2f us per call (this %.2fx, goal <= 3x)\n",
+                plainMicros, limited / plainMicros);
+}
+
 // Parsing, saving and loading a cookie file of 3,000 cookies. The goal for the load holds for
 // cookies of a common size; the largest ones cost the settings reader's text handling more.
 void fileFigures(const QString& folder, int nameValueBytes, bool withGoal)
@@ -253,6 +347,7 @@ int main(int argc, char** argv)
                 manyHosts, manyHosts / fewHosts);
 
     limitFigures();
+    manySitesFigures();
     fileFigures(workDir.filePath(QStringLiteral("typical")), 50, true);
     fileFigures(workDir.filePath(QStringLiteral("largest")), 4096, false);
     return 0;

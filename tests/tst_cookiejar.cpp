@@ -2,6 +2,7 @@
 #include "cookiejar.h"
 
 #include "autosaver.h"
+#include "cookiemodel.h"
 #include "cookiestream.h"
 #include "support/filemode.h"
 #include "support/filesizelimit.h"
@@ -32,12 +33,18 @@ class InspectableJar : public CookieJar
 {
 public:
     using CookieJar::CookieJar;
-    using QNetworkCookieJar::setAllCookies;
+    using CookieJar::setAllCookies;
 
     QList<QNetworkCookie> allCookies() const
     {
         acceptPolicy(); // the lazy load
         return QNetworkCookieJar::allCookies();
+    }
+
+    // As a subclass may, past the jar's own bookkeeping.
+    void setAllCookiesInTheBaseJar(const QList<QNetworkCookie>& cookies)
+    {
+        QNetworkCookieJar::setAllCookies(cookies);
     }
 };
 
@@ -231,6 +238,7 @@ private slots:
     void refusedCookies();
     void capsExpiry_data();
     void capsExpiry();
+    void deletionIsSaved_data();
     void deletionIsSaved();
     void notifiesOncePerCall();
     void privateBrowsing();
@@ -258,6 +266,10 @@ private slots:
     void sitesShareAllowances();
     void loginOutlivesAFlood_data();
     void loginOutlivesAFlood();
+    void loginInUseOutlivesManySites_data();
+    void loginInUseOutlivesManySites();
+    void loginOutlivesRemovalsBetweenFloods_data();
+    void loginOutlivesRemovalsBetweenFloods();
     void boundsTheFileRead_data();
     void boundsTheFileRead();
 
@@ -683,13 +695,18 @@ void TestCookieJar::refusedCookies_data()
     foreign.setDomain(".other.example");
     const QNetworkCookie expired = makeCookie("expired", "1", -day);
     QTest::newRow("always, foreign domain") << CookieJar::AcceptAlways << foreign << true;
-    QTest::newRow("always, expired") << CookieJar::AcceptAlways << expired << true;
+    QNetworkCookie expiredForeign = foreign;
+    expiredForeign.setExpirationDate(expired.expirationDate());
+    // An expired cookie is a deletion, never a cookie to keep.
+    QTest::newRow("always, expired") << CookieJar::AcceptAlways << expired << false;
+    QTest::newRow("always, expired, foreign domain") << CookieJar::AcceptAlways << expiredForeign << false;
     QTest::newRow("visited, foreign domain") << CookieJar::AcceptOnlyFromSitesNavigatedTo << foreign << false;
     QTest::newRow("visited, expired") << CookieJar::AcceptOnlyFromSitesNavigatedTo << expired << false;
     QTest::newRow("never but allowed, foreign domain") << CookieJar::AcceptNever << foreign << false;
 }
 
-// Under AcceptAlways a cookie the base jar refuses goes in as it came, once however often it is sent.
+// Under AcceptAlways a cookie the base jar refuses goes in as it came, once however often it is sent,
+// unless it is expired.
 void TestCookieJar::refusedCookies()
 {
     QFETCH(CookieJar::AcceptPolicy, policy);
@@ -753,19 +770,48 @@ void TestCookieJar::capsExpiry()
     jar.endSession();
 }
 
+void TestCookieJar::deletionIsSaved_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QString>("domain"); // of the cookies set, and of their deletion
+    QTest::addColumn<QString>("path"); // of the cookies set; their deletion names none
+
+    const auto always = CookieJar::AcceptAlways;
+    QTest::newRow("navigated to") << CookieJar::AcceptOnlyFromSitesNavigatedTo << QString() << QString();
+    QTest::newRow("always") << always << QString() << QString();
+    // Forced in as they came; the deletion goes as it came, or as the base jar would store it.
+    QTest::newRow("always, foreign domain") << always << QStringLiteral(".other.example") << QString();
+    QTest::newRow("always, foreign domain and a path")
+        << always << QStringLiteral(".other.example") << QStringLiteral("/");
+}
+
 // A server deletes a cookie by sending it expired; the deletion has to reach the file.
 void TestCookieJar::deletionIsSaved()
 {
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QString, domain);
+    QFETCH(QString, path);
+    const auto cookie = [&](const QByteArray& name, const QByteArray& value, qint64 expiresIn) {
+        QNetworkCookie made = makeCookie(name, value, expiresIn);
+        made.setDomain(domain);
+        return made;
+    };
+
     InspectableJar jar;
-    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day), makeCookie("theme", "dark", day)}, siteUrl));
+    jar.setAcceptPolicy(policy);
+    QList<QNetworkCookie> set {cookie("login", "secret", day), cookie("theme", "dark", day)};
+    for (QNetworkCookie& made : set)
+        made.setPath(path);
+    QVERIFY(jar.setCookiesFromUrl(set, siteUrl));
     jar.endSession();
     QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
 
-    QVERIFY(!jar.setCookiesFromUrl({makeCookie("unknown", "", -day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie("unknown", "", -day)}, siteUrl));
     QCOMPARE(changed.count(), 0);
     QVERIFY(!savePending(jar));
+    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "theme"}));
 
-    QVERIFY(!jar.setCookiesFromUrl({makeCookie("login", "", -day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie("login", "", -day)}, siteUrl));
     QCOMPARE(changed.count(), 1);
     QVERIFY(savePending(jar));
     QCOMPARE(names(jar.allCookies()), QStringList {"theme"});
@@ -1295,6 +1341,7 @@ void TestCookieJar::boundsCookies_data()
     QTest::addColumn<int>("bytes"); // name and value of each cookie
     QTest::addColumn<int>("moreForFirst"); // sent by the first host once the others have sent theirs
     QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<bool>("inOneCall"); // the first host's more cookies
 
     const auto always = CookieJar::AcceptAlways;
     const auto never = CookieJar::AcceptNever; // with every host allowed
@@ -1313,26 +1360,31 @@ void TestCookieJar::boundsCookies_data()
     for (int host = 1; host <= 19; ++host)
         firstOfHosts1To19 += oldest(host, 1);
 
-    QTest::newRow("4,096 bytes") << visited << false << 1 << 1 << 4096 << 0 << none;
-    QTest::newRow("4,097 bytes") << visited << false << 1 << 1 << 4097 << 0 << oldest(0, 1);
-    QTest::newRow("4,097 bytes, allowed host") << never << false << 1 << 1 << 4097 << 0 << oldest(0, 1);
-    QTest::newRow("4,097 bytes, forced in") << always << true << 1 << 1 << 4097 << 0 << oldest(0, 1);
-    QTest::newRow("180 for one site") << visited << false << 1 << 180 << 20 << 0 << none;
-    QTest::newRow("181 for one site") << visited << false << 1 << 181 << 20 << 0 << oldest(0, 1);
-    QTest::newRow("200 for one site, allowed host") << never << false << 1 << 200 << 20 << 0 << oldest(0, 20);
-    QTest::newRow("200 for one site, forced in") << always << true << 1 << 200 << 20 << 0 << oldest(0, 20);
-    QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 0 << none;
+    QTest::newRow("4,096 bytes") << visited << false << 1 << 1 << 4096 << 0 << none << false;
+    QTest::newRow("4,097 bytes") << visited << false << 1 << 1 << 4097 << 0 << oldest(0, 1) << false;
+    QTest::newRow("4,097 bytes, allowed host") << never << false << 1 << 1 << 4097 << 0 << oldest(0, 1) << false;
+    QTest::newRow("4,097 bytes, forced in") << always << true << 1 << 1 << 4097 << 0 << oldest(0, 1) << false;
+    QTest::newRow("180 for one site") << visited << false << 1 << 180 << 20 << 0 << none << false;
+    QTest::newRow("181 for one site") << visited << false << 1 << 181 << 20 << 0 << oldest(0, 1) << false;
+    QTest::newRow("200 for one site, allowed host") << never << false << 1 << 200 << 20 << 0 << oldest(0, 20) << false;
+    QTest::newRow("200 for one site, forced in") << always << true << 1 << 200 << 20 << 0 << oldest(0, 20) << false;
+    QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 0 << none << false;
     // Sites that hold as many lose their oldest cookies in turn.
-    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 0 << firstOfHosts0To8;
-    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 0 << firstOfHosts0To8;
+    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 0 << firstOfHosts0To8 << false;
+    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 0 << firstOfHosts0To8 << false;
     // The site whose cookies come in is spared, although its cookies are the oldest.
     QTest::newRow("3,020 in all, the oldest site back")
-        << visited << false << 20 << 150 << 20 << 20 << firstOfHosts1To19 + QStringList {"h1c1"};
+        << visited << false << 20 << 150 << 20 << 20 << firstOfHosts1To19 + QStringList {"h1c1"} << false;
     QStringList secondOfHosts1To11;
     for (int host = 1; host <= 11; ++host)
         secondOfHosts1To11.append(QStringLiteral("h%1c1").arg(host));
     QTest::newRow("3,031 in all, the oldest site back past its allowance")
-        << visited << false << 20 << 150 << 20 << 31 << firstOfHosts1To19 + secondOfHosts1To11 + oldest(0, 1);
+        << visited << false << 20 << 150 << 20 << 31 << firstOfHosts1To19 + secondOfHosts1To11 + oldest(0, 1) << false;
+    // A site past its allowance in one call loses as many of its oldest as it is past.
+    QTest::newRow("183 for one site, three in one call at its cap")
+        << visited << false << 1 << 180 << 20 << 3 << oldest(0, 3) << true;
+    QTest::newRow("3,032 in all, the oldest site back two past its allowance in one call")
+        << visited << false << 20 << 150 << 20 << 32 << firstOfHosts1To19 + secondOfHosts1To11 + oldest(0, 2) << true;
 }
 
 // Whatever the policy, the jar holds cookies of bounded size and number.
@@ -1345,6 +1397,7 @@ void TestCookieJar::boundsCookies()
     QFETCH(int, bytes);
     QFETCH(int, moreForFirst);
     QFETCH(QStringList, dropped);
+    QFETCH(bool, inOneCall);
 
     InspectableJar jar;
     jar.setAcceptPolicy(policy);
@@ -1354,20 +1407,25 @@ void TestCookieJar::boundsCookies()
     jar.setAllowedCookies(allowed);
 
     QStringList sent;
-    const auto send = [&](int host, int from, int to) {
+    const auto send = [&](int host, int from, int to, bool oneCall) {
         const QUrl url("http://" + allowed.at(host) + '/');
+        QList<QNetworkCookie> call;
         for (int i = from; i < to; ++i) {
             const QByteArray name = QStringLiteral("h%1c%2").arg(host).arg(i).toLatin1();
             QNetworkCookie cookie = makeCookie(name, QByteArray(bytes - name.size(), 'v'), day);
             if (forced)
                 cookie.setDomain(QStringLiteral(".f%1.example").arg(host));
-            QCOMPARE(jar.setCookiesFromUrl({cookie}, url), bytes <= 4096);
+            call.append(cookie);
             sent.append(QString::fromLatin1(name));
+            if (!oneCall || i == to - 1) {
+                QCOMPARE(jar.setCookiesFromUrl(call, url), bytes <= 4096);
+                call.clear();
+            }
         }
     };
     for (int host = 0; host < hosts; ++host)
-        send(host, 0, perHost);
-    send(0, perHost, perHost + moreForFirst);
+        send(host, 0, perHost, false);
+    send(0, perHost, perHost + moreForFirst, inOneCall);
 
     QStringList kept = sent;
     for (const QString& name : dropped)
@@ -1534,6 +1592,126 @@ void TestCookieJar::loginOutlivesAFlood()
     useNewDataFolder(true);
     InspectableJar reader;
     QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
+}
+
+void TestCookieJar::loginInUseOutlivesManySites_data()
+{
+    QTest::addColumn<QStringList>("hosts"); // each a site of its own
+
+    QStringList ipv4;
+    QStringList ipv6;
+    QStringList names;
+    for (int i = 0; i < 3500; ++i) {
+        ipv4.append(QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1));
+        ipv6.append(QStringLiteral("[2001:db8::%1]").arg(i + 1, 0, 16));
+        names.append(QStringLiteral("ad%1.example").arg(i));
+    }
+    QTest::newRow("IPv4 addresses") << ipv4;
+    QTest::newRow("IPv6 addresses") << ipv6;
+    QTest::newRow("distinct sites") << names;
+}
+
+// Among sites that hold as many cookies the one used least recently gives first: the login sent
+// with the page's requests stays, while a site that only set its cookie goes with the oldest of
+// the flood.
+void TestCookieJar::loginInUseOutlivesManySites()
+{
+    QFETCH(QStringList, hosts);
+    InspectableJar jar;
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("unused", "1", day)}, QUrl("http://unused.example.org/")));
+    QStringList kept {"login"};
+    for (int i = 0; i < hosts.size(); ++i) {
+        const QByteArray name = "s" + QByteArray::number(i);
+        QVERIFY(jar.setCookiesFromUrl({makeCookie(name, "1", day)}, QUrl("http://" + hosts.at(i) + '/')));
+        if (i % 1000 == 999)
+            QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+        // The site least recently used first: the unused one, then the flood's oldest.
+        if (i > 500)
+            kept.append(QString::fromLatin1(name));
+    }
+    QCOMPARE(names(jar.allCookies()), kept);
+    jar.endSession();
+}
+
+void TestCookieJar::loginOutlivesRemovalsBetweenFloods_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::newRow("deleteCookie") << QStringLiteral("delete");
+    QTest::newRow("setAllCookies") << QStringLiteral("set all");
+    QTest::newRow("the base jar's setAllCookies") << QStringLiteral("set all in the base jar");
+    QTest::newRow("the cookie table") << QStringLiteral("table");
+    QTest::newRow("the purge of expired cookies at a save") << QStringLiteral("purge");
+    QTest::newRow("expired copies under AcceptAlways") << QStringLiteral("expired copies");
+}
+
+// However cookies go between two floods, the jar counts what is left: the second flood takes the
+// flooding sites' cookies, not the login nor the last cookie of a site that gave up the others.
+void TestCookieJar::loginOutlivesRemovalsBetweenFloods()
+{
+    QFETCH(QString, removal);
+    InspectableJar jar;
+    if (removal == "expired copies")
+        jar.setAcceptPolicy(CookieJar::AcceptAlways);
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+
+    const auto urlOf = [](int site) { return QUrl(QStringLiteral("http://ad.evil%1.test/").arg(site)); };
+    const auto cookieOf = [](int site, int i, qint64 expiresIn) {
+        return makeCookie(QStringLiteral("s%1c%2").arg(site).arg(i).toLatin1(), "1", expiresIn);
+    };
+    // The last site of the first flood gives up all but its newest cookie; for the purge, they
+    // expire within a second.
+    const int last = 16;
+    const bool purge = removal == "purge";
+    const auto flood = [&](int first) {
+        for (int site = first; site <= first + last; ++site) {
+            for (int i = 0; i < 180; ++i)
+                jar.setCookiesFromUrl({cookieOf(site, i, purge && site == last && i < 179 ? 1 : day)}, urlOf(site));
+        }
+    };
+    flood(0);
+    QElapsedTimer sinceFlood;
+    sinceFlood.start();
+    QCOMPARE(jar.allCookies().count(), 3000);
+
+    QList<QNetworkCookie> given;
+    QList<QNetworkCookie> kept;
+    int firstGiven = -1;
+    for (const QNetworkCookie& cookie : jar.allCookies()) {
+        const bool gives = cookie.name().startsWith("s16c") && cookie.name() != "s16c179";
+        if (gives && firstGiven < 0)
+            firstGiven = kept.size();
+        (gives ? given : kept).append(cookie);
+    }
+    QCOMPARE(given.count(), 179);
+    if (removal == "delete") {
+        for (const QNetworkCookie& cookie : qAsConst(given))
+            QVERIFY(jar.deleteCookie(cookie));
+    } else if (removal == "set all") {
+        jar.setAllCookies(kept);
+    } else if (removal == "set all in the base jar") {
+        jar.setAllCookiesInTheBaseJar(kept);
+    } else if (removal == "table") {
+        CookieModel model(&jar);
+        QVERIFY(model.removeRows(firstGiven, given.count()));
+    } else if (removal == "purge") {
+        QTest::qWait(int(qMax(qint64(0), 1100 - sinceFlood.elapsed())));
+        save(jar);
+    } else {
+        QList<QNetworkCookie> copies;
+        for (QNetworkCookie cookie : qAsConst(given)) {
+            cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(-1));
+            copies.append(cookie);
+        }
+        QVERIFY(!jar.setCookiesFromUrl(copies, urlOf(last)));
+    }
+    QCOMPARE(names(jar.allCookies()), names(kept));
+
+    flood(last + 1);
+    QCOMPARE(jar.allCookies().count(), 3000);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+    QCOMPARE(names(jar.cookiesForUrl(urlOf(last))), QStringList {"s16c179"});
+    jar.endSession();
 }
 
 void TestCookieJar::boundsTheFileRead_data()
