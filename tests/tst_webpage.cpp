@@ -554,7 +554,7 @@ void TestWebPage::launcherBlanksPage()
 void TestWebPage::questionsLookLikeTheDesktops_data()
 {
     QTest::addColumn<QString>("call");
-    QTest::addColumn<QString>("answer"); // "Return", "Escape", or "close" for the window's close button
+    QTest::addColumn<QString>("answer"); // "Return", "Escape", or "close" as the window manager's close
     QTest::addColumn<QString>("typed"); // into a prompt's line, before answering
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("result"); // what the script got, as a string
@@ -625,13 +625,18 @@ void TestWebPage::questionsLookLikeTheDesktops()
     m_site.clearRequests();
     Player player(answer, typed);
     QVariant got;
+    // A box left unanswered ends the loops below, and the row fails, rather than the whole run.
+    QTimer unanswered;
+    unanswered.setSingleShot(true);
+    connect(&unanswered, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    unanswered.start(timeoutMs);
     // Asked inside the program's event loop, where its rules for a last window closed apply.
     QTimer::singleShot(0, this, [&] {
         got = view->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("String(%1(%2, 'suggested'))").arg(call, QStringLiteral("'%1'").arg(message)));
         QTimer::singleShot(300, this, [] { QCoreApplication::exit(0); });
     });
-    QCoreApplication::exec();
+    QCOMPARE(QCoreApplication::exec(), 0);
 
     QCOMPARE(got.toString(), result);
     QCOMPARE(player.questions.size(), 1);
