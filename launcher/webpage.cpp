@@ -7,13 +7,51 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QQueue>
 #include <QWebFrame>
+#include <QWindow>
 
 namespace {
 const QUrl blankPage(QStringLiteral("about:blank"));
+
+// A box for a question the page asks. The windows' style sheets have no selector and would dress a
+// box parented to the view in their frame art, hiding its text and buttons: so it has no widget
+// parent, and is only placed over the view's window, kept above it and modal to the application.
+template <class Dialog> class PageQuestion : public Dialog
+{
+public:
+    explicit PageQuestion(QWidget* view)
+        : m_window(view ? view->window() : nullptr)
+    {
+        this->setWindowModality(Qt::ApplicationModal);
+        // Without a parent it would count as a window of the program's: answered while the game
+        // window shows and the launcher's is hidden, it would close the game window and end the
+        // program as the last one closed.
+        this->setAttribute(Qt::WA_QuitOnClose, false);
+        if (m_window && m_window->windowHandle()) {
+            this->winId();
+            this->windowHandle()->setTransientParent(m_window->windowHandle());
+        }
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        // The box has its final size here, before it is mapped.
+        Dialog::showEvent(event);
+        if (m_window)
+            this->adjustPosition(m_window);
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 } // namespace
 
 WebPage::WebPage(QObject* parent)
@@ -56,6 +94,46 @@ bool WebPage::loadBlankPage()
     mainFrame()->load(blankPage);
     m_blanking = false;
     return mainFrame()->url() == blankPage;
+}
+
+// The engine's own titles. The page's text is shown as plain text: a hostile page must not load
+// images through it or dress it up as the launcher's own.
+void WebPage::javaScriptAlert(QWebFrame*, const QString& msg)
+{
+    PageQuestion<QMessageBox> box(view());
+    box.setWindowTitle(tr("JavaScript Alert - %1").arg(mainFrame()->url().host()));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(msg);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+// Escape and closing the box answer Cancel: a page asking before it is left then stays.
+bool WebPage::javaScriptConfirm(QWebFrame*, const QString& msg)
+{
+    PageQuestion<QMessageBox> box(view());
+    box.setWindowTitle(tr("JavaScript Confirm - %1").arg(mainFrame()->url().host()));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(msg);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+bool WebPage::javaScriptPrompt(QWebFrame*, const QString& msg, const QString& defaultValue, QString* result)
+{
+    PageQuestion<QInputDialog> box(view());
+    box.setWindowTitle(tr("JavaScript Prompt - %1").arg(mainFrame()->url().host()));
+    box.setTextEchoMode(QLineEdit::Normal);
+    box.setTextValue(defaultValue);
+    // The label marks the line's shortcut: a single ampersand would underline the next letter.
+    box.setLabelText(QString(msg).replace(QLatin1Char('&'), QLatin1String("&&")));
+    // The dialog makes its label when the text is set.
+    if (auto* label = box.findChild<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    const bool ok = box.exec() == QDialog::Accepted;
+    if (ok && result)
+        *result = box.textValue();
+    return ok;
 }
 
 void WebPage::handleUnsupportedContent(QNetworkReply* reply)

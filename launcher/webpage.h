@@ -24,6 +24,9 @@ signals:
 
 protected:
     bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+    void javaScriptAlert(QWebFrame* frame, const QString& msg) override;
+    bool javaScriptConfirm(QWebFrame* frame, const QString& msg) override;
+    bool javaScriptPrompt(QWebFrame* frame, const QString& msg, const QString& defaultValue, QString* result) override;
 
 private slots:
     void handleUnsupportedContent(QNetworkReply* reply);

@@ -403,10 +403,16 @@ class LauncherFlow(unittest.TestCase):
             time.sleep(0.3)
             return first if len(first) == 1 and first == self.leave_questions() else None
 
-        question = Window(wait_for(settled, "the question before leaving", 10)[0])
-        # Its buttons, OK and Cancel, sit at the bottom right.
-        width, height = question.geometry()[2:]
-        question.click(width - (176 if answer == "leave" else 92), height - 24)
+        question = wait_for(settled, "the question before leaving", 10)[0]
+        # A box of the desktop's light style, not the window's dark frame art, which hid its text.
+        brightness = float(subprocess.run(["import", "-window", question, "-depth", "8", "-colorspace", "gray",
+                                           "-format", "%[fx:mean]", "info:"], check=True, capture_output=True,
+                                          text=True).stdout)
+        self.assertGreater(brightness, 0.5, "the question is drawn in the game window's frame art")
+        # Answered by key, as the box has the focus: Return takes the default OK, Escape cancels.
+        # (xdotool's --window would send to a box that the key has already closed, and fail.)
+        wait_for(lambda: xdotool("getwindowfocus") == question, "the question to have the focus", 10)
+        xdotool("key", "Return" if answer == "leave" else "Escape")
         wait_for(lambda: not self.leave_questions(), "the question to be answered", 10)
 
     def ticks_soon(self):

@@ -96,7 +96,8 @@ void leftDrag(GameDialog& dialog, const QPoint& from, const QList<QPoint>& to)
     mouse(dialog, QEvent::MouseButtonRelease, to.isEmpty() ? from : to.last(), Qt::LeftButton, Qt::NoButton);
 }
 
-// Answers the questions a page asks ("JavaScript Confirm") as the player would, and keeps them.
+// Answers the questions a page asks ("JavaScript Confirm") as the player would, by key through the
+// box's window: Return takes the default OK, Escape cancels. Keeps what was asked.
 class PlayerAnswers : public QObject
 {
 public:
@@ -113,13 +114,10 @@ protected:
     void timerEvent(QTimerEvent*) override
     {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (!box || !box->isVisible() || !box->windowHandle())
             return;
         questions << box->text();
-        if (QAbstractButton* chosen = box->button(answer))
-            chosen->click();
-        else
-            box->reject();
+        QTest::keyClick(box->windowHandle(), answer == QMessageBox::Ok ? Qt::Key_Return : Qt::Key_Escape);
     }
 };
 

@@ -5,13 +5,21 @@
 #include "warningcollector.h"
 #include "webview.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebElement>
 #include <QWebFrame>
+#include <QWindow>
 
 namespace {
 // Enough for a busy machine, and short enough that a fault shows as failed rows, not a CTest timeout.
@@ -85,6 +93,75 @@ struct ErrorPage
     QString url;
 };
 
+// What the player saw of a question a page asked, before answering it.
+struct Question
+{
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QStringList styleSheets; // of the box and its ancestors
+    bool ownStyle = true; // the box and all its widgets drawn in the application's style
+    bool applicationModal = false;
+    QWindow* transientParent = nullptr;
+    QPoint centre;
+};
+
+// Answers the box a page shows as the player would, by key or by closing it, and records it.
+class Player : public QObject
+{
+public:
+    Player(const QString& answer, const QString& typed)
+        : m_answer(answer)
+        , m_typed(typed)
+    {
+        startTimer(20);
+    }
+
+    QList<Question> questions;
+
+protected:
+    void timerEvent(QTimerEvent*) override
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        Question question;
+        question.title = box->windowTitle();
+        for (QWidget* widget = box; widget; widget = widget->parentWidget()) {
+            if (!widget->styleSheet().isEmpty())
+                question.styleSheets << widget->styleSheet();
+        }
+        question.ownStyle = box->style() == QApplication::style();
+        for (QWidget* child : box->findChildren<QWidget*>())
+            question.ownStyle = question.ownStyle && child->style() == QApplication::style();
+        question.applicationModal = box->windowModality() == Qt::ApplicationModal;
+        question.transientParent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        question.centre = box->frameGeometry().center();
+        // The label the message is shown in, as the player reads it.
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().contains(QLatin1String("<b>"))) {
+                question.text = label->text();
+                question.format = label->textFormat();
+            }
+        }
+        questions << question;
+
+        if (m_answer == QLatin1String("close")) {
+            box->windowHandle()->close();
+            return;
+        }
+        if (auto* line = box->findChild<QLineEdit*>(); line && !m_typed.isNull()) {
+            line->selectAll();
+            QTest::keyClicks(line, m_typed);
+        }
+        QTest::keyClick(box, m_answer == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+    }
+
+private:
+    QString m_answer;
+    QString m_typed;
+};
+
 ErrorPage errorPageOf(QWebFrame* frame)
 {
     return {frame->title(), frame->findFirstElement(QStringLiteral("#error-title")).toPlainText(),
@@ -111,6 +188,8 @@ private slots:
     void mainFrameLoadsOnlyWebPages_data();
     void mainFrameLoadsOnlyWebPages();
     void launcherBlanksPage();
+    void questionsLookLikeTheDesktops_data();
+    void questionsLookLikeTheDesktops();
 
 private:
     OperatorSite m_site;
@@ -470,6 +549,113 @@ void TestWebPage::launcherBlanksPage()
     QVERIFY(page->loadBlankPage());
     QCOMPARE(main->url(), blank);
     QCOMPARE(refusals().size(), 1);
+}
+
+void TestWebPage::questionsLookLikeTheDesktops_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("answer"); // "Return", "Escape", or "close" as the window manager's close
+    QTest::addColumn<QString>("typed"); // into a prompt's line, before answering
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("result"); // what the script got, as a string
+
+    QTest::newRow("alert") << "alert"
+                           << "Return" << QString() << "JavaScript Alert"
+                           << "undefined";
+    QTest::newRow("alert closed") << "alert"
+                                  << "close" << QString() << "JavaScript Alert"
+                                  << "undefined";
+    QTest::newRow("confirm, OK") << "confirm"
+                                 << "Return" << QString() << "JavaScript Confirm"
+                                 << "true";
+    QTest::newRow("confirm, Escape") << "confirm"
+                                     << "Escape" << QString() << "JavaScript Confirm"
+                                     << "false";
+    QTest::newRow("confirm closed") << "confirm"
+                                    << "close" << QString() << "JavaScript Confirm"
+                                    << "false";
+    QTest::newRow("prompt, default value") << "prompt"
+                                           << "Return" << QString() << "JavaScript Prompt"
+                                           << "suggested";
+    QTest::newRow("prompt, typed value") << "prompt"
+                                         << "Return"
+                                         << "typed <i>value</i>"
+                                         << "JavaScript Prompt"
+                                         << "typed <i>value</i>";
+    QTest::newRow("prompt, Escape") << "prompt"
+                                    << "Escape"
+                                    << "typed"
+                                    << "JavaScript Prompt"
+                                    << "null";
+    QTest::newRow("prompt closed") << "prompt"
+                                   << "close"
+                                   << "typed"
+                                   << "JavaScript Prompt"
+                                   << "null";
+}
+
+// The boxes a page's script raises are the desktop's own: the window's frame art, whose style
+// sheets have no selector, must not hide their text and buttons.
+void TestWebPage::questionsLookLikeTheDesktops()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, answer);
+    QFETCH(QString, typed);
+    QFETCH(QString, title);
+    QFETCH(QString, result);
+
+    // As in the game: the launcher's window hidden, its game window shown, each with its sheet.
+    QWidget launcher;
+    launcher.setStyleSheet(QStringLiteral("background-image: url(:/images/bg1.png);"));
+    QDialog window(&launcher);
+    window.setStyleSheet(
+        QStringLiteral("border-width: 34px 25px 4px 25px;\nborder-image: url(:/images/bg2.png) 34 25 4 25;"));
+    auto* view = new WebView(&window);
+    window.setGeometry(100, 80, 600, 400);
+    view->setGeometry(30, 40, 540, 340);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy lastWindowClosed(qApp, SIGNAL(lastWindowClosed()));
+    QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
+    view->loadUrl(m_site.url(QStringLiteral("/title.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, timeoutMs);
+
+    const QString message =
+        QStringLiteral("<b>x</b><img src=\"%1\">").arg(m_site.url(QStringLiteral("/owned")).toString());
+    m_site.clearRequests();
+    Player player(answer, typed);
+    QVariant got;
+    // A box left unanswered ends the loops below, and the row fails, rather than the whole run.
+    QTimer unanswered;
+    unanswered.setSingleShot(true);
+    connect(&unanswered, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    unanswered.start(timeoutMs);
+    // Asked inside the program's event loop, where its rules for a last window closed apply.
+    QTimer::singleShot(0, this, [&] {
+        got = view->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("String(%1(%2, 'suggested'))").arg(call, QStringLiteral("'%1'").arg(message)));
+        QTimer::singleShot(300, this, [] { QCoreApplication::exit(0); });
+    });
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QCOMPARE(got.toString(), result);
+    QCOMPARE(player.questions.size(), 1);
+    const Question& question = player.questions.first();
+    QCOMPARE(question.title, title + QStringLiteral(" - 127.0.0.1"));
+    QCOMPARE(question.text, message);
+    QCOMPARE(question.format, Qt::PlainText);
+    QCOMPARE(question.styleSheets, QStringList());
+    QVERIFY(question.ownStyle);
+    // Still a question about the window it came from: kept above it and placed over it.
+    QVERIFY(question.applicationModal);
+    QCOMPARE(question.transientParent, window.windowHandle());
+    QVERIFY2((question.centre - window.frameGeometry().center()).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("box centred at %1,%2").arg(question.centre.x()).arg(question.centre.y())));
+    QVERIFY(m_site.requestsTo(QStringLiteral("/owned")).isEmpty());
+    // A box of its own is no window of the program's: closing it must not end the program, nor
+    // close the game window it came from.
+    QCOMPARE(lastWindowClosed.count(), 0);
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(TestWebPage)
