@@ -4,6 +4,7 @@
 #include "sharednetworkaccessmanager.h"
 #include "singleinstance.h"
 #ifdef Q_OS_UNIX
+#include "browserlauncher.h"
 #include "signalquitter.h"
 #endif
 
@@ -25,6 +26,8 @@ int main(int argc, char* argv[])
     // Written at once: a page may keep the event loop from ending, and with it the save at quit.
     QObject::connect(&quitter, &SignalQuitter::quitRequested, &application, &savePendingCookies);
     quitter.listen();
+    // The browser is the desktop's program, not the launcher's: it gets the signals' defaults.
+    BrowserLauncher::install(&application);
 #endif
 
     // Before any window or page: a second launcher on the profile would save over the first's cookies.

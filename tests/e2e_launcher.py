@@ -655,8 +655,8 @@ class LauncherFlow(unittest.TestCase):
         wait_for(lambda: os.path.exists(status_file), "the system browser", 10)
         with open(status_file) as status:
             ignored = [int(line.split()[1], 16) for line in status if line.startswith("SigIgn:")][0]
-        # SIGPIPE is not the launcher's to give: Qt ignores it in every program it starts detached.
-        self.assertFalse(ignored & (1 << (signal.SIGXFSZ - 1)), "SIGXFSZ is ignored")
+        for number in (signal.SIGPIPE, signal.SIGXFSZ):
+            self.assertFalse(ignored & (1 << (number - 1)), "%s is ignored" % signal.Signals(number).name)
         self.end_with_sigterm()
 
     def silent_display_for_test(self):

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "browserlauncher.h"
+
+#include "signalquitter.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// What the stand-in xdg-open wrote of itself: its argument, then its /proc status and session.
+struct Record
+{
+    QByteArray argument;
+    quint64 ignored = 0;
+    quint64 blocked = 0;
+    qint64 parent = 0;
+    qint64 session = 0;
+};
+
+Record readRecord(const QString& path)
+{
+    QFile file(path);
+    Record record;
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    record.argument = file.readLine().trimmed();
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        if (fields.size() != 2)
+            continue;
+        if (fields[0] == "SigIgn:")
+            record.ignored = fields[1].toULongLong(nullptr, 16);
+        else if (fields[0] == "SigBlk:")
+            record.blocked = fields[1].toULongLong(nullptr, 16);
+        else if (fields[0] == "PPid:")
+            record.parent = fields[1].toLongLong();
+        else if (fields[0] == "Session:")
+            record.session = fields[1].toLongLong();
+    }
+    return record;
+}
+
+quint64 bit(int signalNumber)
+{
+    return quint64(1) << (signalNumber - 1);
+}
+
+} // namespace
+
+class TestBrowserLauncher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void startsTheBrowserAsTheDesktopWould_data();
+    void startsTheBrowserAsTheDesktopWould();
+    void leavesQtsHandOverWithoutXdgOpen();
+
+private:
+    QTemporaryDir m_bin;
+    QString m_record;
+};
+
+void TestBrowserLauncher::initTestCase()
+{
+    QVERIFY(m_bin.isValid());
+    m_record = m_bin.filePath(QStringLiteral("record"));
+    QFile script(m_bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "{ printf '%s\\n' \"$1\"; cat /proc/$$/status; echo \"Session: $(cut -d' ' -f6 /proc/$$/stat)\"; } > '"
+                 + QFile::encodeName(m_record)
+                 + ".part'\n"
+                   "mv '"
+                 + QFile::encodeName(m_record) + ".part' '" + QFile::encodeName(m_record) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + qgetenv("PATH"));
+}
+
+void TestBrowserLauncher::startsTheBrowserAsTheDesktopWould_data()
+{
+    QTest::addColumn<bool>("ignoredLater");
+    // As the launcher sets them up at start: caught, not ignored.
+    QTest::newRow("caught") << false;
+    // As Qt's sockets leave SIGPIPE at their first write.
+    QTest::newRow("ignored since") << true;
+}
+
+// Qt's own hand-over gives the browser SIGPIPE ignored; this one leaves it nothing of the launcher's.
+void TestBrowserLauncher::startsTheBrowserAsTheDesktopWould()
+{
+    QFETCH(bool, ignoredLater);
+    catchWriteSignals();
+    if (ignoredLater) {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+    QFile::remove(m_record);
+    std::unique_ptr<BrowserLauncher> launcher(BrowserLauncher::install(nullptr));
+    QVERIFY(launcher);
+    // A signal blocked in the launcher's thread is not the browser's business either.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    QCOMPARE(pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
+
+    const QUrl url(QStringLiteral("https://www.ashkarun.test/pay?a=1&b=%22two words%22#top"));
+    QVERIFY(QDesktopServices::openUrl(url));
+    QTRY_VERIFY(QFile::exists(m_record));
+    pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+
+    const Record record = readRecord(m_record);
+    QCOMPARE(record.argument, url.toEncoded());
+    QCOMPARE(record.ignored & (bit(SIGPIPE) | bit(SIGXFSZ)), quint64(0));
+    QCOMPARE(record.blocked, quint64(0));
+    // Detached: neither this process's child nor in its session.
+    QVERIFY(record.parent != 0 && record.parent != getpid());
+    QVERIFY(record.session != 0 && record.session != getsid(0));
+}
+
+void TestBrowserLauncher::leavesQtsHandOverWithoutXdgOpen()
+{
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    const std::unique_ptr<BrowserLauncher> launcher(BrowserLauncher::install(nullptr));
+    qputenv("PATH", path);
+    QVERIFY(!launcher);
+}
+
+QTEST_MAIN(TestBrowserLauncher)
+#include "tst_browserlauncher.moc"
