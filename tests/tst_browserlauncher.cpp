@@ -77,12 +77,16 @@ void TestBrowserLauncher::initTestCase()
     m_record = m_bin.filePath(QStringLiteral("record"));
     QFile script(m_bin.filePath(QStringLiteral("xdg-open")));
     QVERIFY(script.open(QIODevice::WriteOnly));
+    // Builtins only until the record is written: the shell blocks every signal around a fork, and
+    // a child reading its status then would see them blocked.
+    const QByteArray record = QFile::encodeName(m_record);
     script.write("#!/bin/sh\n"
-                 "{ printf '%s\\n' \"$1\"; cat /proc/$$/status; echo \"Session: $(cut -d' ' -f6 /proc/$$/stat)\"; } > '"
-                 + QFile::encodeName(m_record)
-                 + ".part'\n"
-                   "mv '"
-                 + QFile::encodeName(m_record) + ".part' '" + QFile::encodeName(m_record) + "'\n");
+                 "{\n"
+                 "    printf '%s\\n' \"$1\"\n"
+                 "    while IFS= read -r line; do printf '%s\\n' \"$line\"; done < /proc/$$/status\n"
+                 "    read -r stat < /proc/$$/stat; set -- $stat; printf 'Session: %s\\n' \"$6\"\n"
+                 "} > '"
+                 + record + ".part'\nmv '" + record + ".part' '" + record + "'\n");
     script.close();
     QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + qgetenv("PATH"));
