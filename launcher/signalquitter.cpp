@@ -31,7 +31,6 @@ enum Phase { Starting, Listening, Saving, Saved };
 // The handler may only touch these; everything else happens in the event loop.
 volatile sig_atomic_t s_phase = Starting;
 volatile sig_atomic_t s_writeFd = -1;
-volatile sig_atomic_t s_signalled = 0;
 // Monotonic milliseconds of the first signal, NoSignal before it. Another thread of the process
 // may take a signal while one handler runs, so the first is settled by one atomic exchange.
 const long long NoSignal = -1;
@@ -82,7 +81,6 @@ SignalQuitter::SignalQuitter(QObject* parent)
     }
     s_writeFd = m_fds[0];
     s_phase = Starting;
-    s_signalled = 0;
     s_firstSignalMs = NoSignal;
 
     struct sigaction action = {};
@@ -106,7 +104,7 @@ SignalQuitter::~SignalQuitter()
     s_writeFd = -1;
     // Once a signal has asked the program to end, it is ending: the handlers stay, so that a second
     // signal of the same instant cannot end it by the default action in its last steps.
-    if (!s_signalled) {
+    if (s_firstSignalMs == NoSignal) {
         for (size_t i = 0; i < HandledCount; ++i)
             sigaction(HandledSignals[i], &s_previous[i], nullptr);
     }
@@ -133,7 +131,6 @@ void SignalQuitter::onSignal(int signalNumber)
     const int savedErrno = errno;
     const long long now = monotonicMs();
     long long first = NoSignal;
-    s_signalled = 1;
     if (!s_firstSignalMs.compare_exchange_strong(first, now)) {
         const long long sinceFirst = now - first;
         // Saved: the pending changes are written and yet the program did not end, a page holds it.

@@ -18,6 +18,18 @@
 
 namespace {
 const QUrl blankPage(QStringLiteral("about:blank"));
+
+// The page's text is shown as plain text: a hostile page must not load images through it or dress
+// it up as the launcher's own.
+int showPageMessage(QWidget* view, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)
+{
+    PageQuestion<QMessageBox> box(view);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setStandardButtons(buttons);
+    return box.exec();
+}
 } // namespace
 
 WebPage::WebPage(QObject* parent)
@@ -62,27 +74,18 @@ bool WebPage::loadBlankPage()
     return mainFrame()->url() == blankPage;
 }
 
-// The engine's own titles. The page's text is shown as plain text: a hostile page must not load
-// images through it or dress it up as the launcher's own.
+// The engine's own titles, and the page's text as plain text.
 void WebPage::javaScriptAlert(QWebFrame*, const QString& msg)
 {
-    PageQuestion<QMessageBox> box(view());
-    box.setWindowTitle(tr("JavaScript Alert - %1").arg(mainFrame()->url().host()));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(msg);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    showPageMessage(view(), tr("JavaScript Alert - %1").arg(mainFrame()->url().host()), msg, QMessageBox::Ok);
 }
 
 // Escape and closing the box answer Cancel: a page asking before it is left then stays.
 bool WebPage::javaScriptConfirm(QWebFrame*, const QString& msg)
 {
-    PageQuestion<QMessageBox> box(view());
-    box.setWindowTitle(tr("JavaScript Confirm - %1").arg(mainFrame()->url().host()));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(msg);
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return showPageMessage(view(), tr("JavaScript Confirm - %1").arg(mainFrame()->url().host()), msg,
+                           QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
 }
 
 bool WebPage::javaScriptPrompt(QWebFrame*, const QString& msg, const QString& defaultValue, QString* result)

@@ -142,9 +142,9 @@ bool isWritten(const QNetworkCookie& cookie)
 // The file keeps a cookie as its raw form, so a cookie that does not parse back from it into itself
 // alone would come back at the next start as something else. A path taken from the address is the
 // way in: a line feed in it adds a cookie for any site, a "; domain=" moves this one to another.
-bool readsBackAsItself(QNetworkCookie cookie, const QUrl& url)
+// The cookie is given as the base jar would store it, normalised against its address.
+bool readsBackAsItself(QNetworkCookie cookie)
 {
-    cookie.normalize(url);
     // Never written, so only the rest of its line has to read back.
     if (hasAddressTheFileCannotHold(cookie))
         cookie.setDomain(QString());
@@ -516,19 +516,18 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
     const QDateTime timeLimit = QDateTime::currentDateTime().addDays(90);
     bool stored = false;
     bool removed = false;
-    QStringList sites;
-    QSet<QString> siteSet;
+    QSet<QString> sites;
     for (QNetworkCookie cookie : cookieList) {
-        if (!readsBackAsItself(cookie, url))
+        // The base jar stores the cookie as it normalises it, in place of its namesake.
+        QNetworkCookie normalized = cookie;
+        normalized.normalize(url);
+        if (!readsBackAsItself(normalized))
             continue;
         if (!CookieLimits::isSmallEnough(cookie, url))
             continue;
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)
             cookie.setExpirationDate(timeLimit);
 
-        // The base jar stores the cookie as it normalises it, in place of its namesake.
-        QNetworkCookie normalized = cookie;
-        normalized.normalize(url);
         const int countBefore = allCookies().count();
         QString domain = normalized.domain();
         if (countChange(domain, true, [&] { return QNetworkCookieJar::setCookiesFromUrl({cookie}, url); })) {
@@ -549,11 +548,7 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
             removed = removed || allCookies().count() < countBefore;
             continue;
         }
-        const QString site = m_limits.siteOf(domain);
-        if (!siteSet.contains(site)) {
-            siteSet.insert(site);
-            sites.append(site);
-        }
+        sites.insert(m_limits.siteOf(domain));
     }
 
     if (stored) {
@@ -561,7 +556,7 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
         // count what they drop themselves.
         QList<QNetworkCookie> cookies = allCookies();
         QNetworkCookieJar::setAllCookies(QList<QNetworkCookie>());
-        m_limits.trimArrived(cookies, sites);
+        m_limits.trimArrived(cookies, sites.values());
         QNetworkCookieJar::setAllCookies(cookies);
     }
     if (stored || removed) {
