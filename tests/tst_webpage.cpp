@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,22 +98,83 @@ struct ErrorPage
 struct Question
 {
     QString title;
-    QString text;
     Qt::TextFormat format = Qt::AutoText;
     QStringList styleSheets; // of the box and its ancestors
     bool ownStyle = true; // the box and all its widgets drawn in the application's style
     bool applicationModal = false;
     QWindow* transientParent = nullptr;
     QPoint centre;
+    // The page's text looks exactly as a plain label of it, no character taken for a shortcut mark.
+    bool readsAsSent = false;
+    // Of the program's other windows, how many a click did not reach while the box showed.
+    int blockedWindows = 0;
 };
+
+// Counts the mouse presses that reach a widget.
+class PressCounter : public QObject
+{
+public:
+    explicit PressCounter(QWidget* widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+
+    // A click as the window system delivers it, through the window, where a modal box blocks it.
+    void click()
+    {
+        QTest::mouseClick(m_widget->window()->windowHandle(), Qt::LeftButton, {},
+                          m_widget->mapTo(m_widget->window(), m_widget->rect().center()));
+    }
+
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+QImage rendered(QWidget& widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Whether a label shows this text just as a plain label of its size, font and palette would.
+bool showsText(QLabel* label, const QString& text)
+{
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(text);
+    plain.setFont(label->font());
+    plain.setPalette(label->palette());
+    plain.setAlignment(label->alignment());
+    plain.setWordWrap(label->wordWrap());
+    plain.setIndent(label->indent());
+    plain.setMargin(label->margin());
+    plain.setContentsMargins(label->contentsMargins());
+    plain.resize(label->size());
+    return rendered(*label) == rendered(plain);
+}
 
 // Answers the box a page shows as the player would, by key or by closing it, and records it.
 class Player : public QObject
 {
 public:
-    Player(const QString& answer, const QString& typed)
+    Player(const QString& answer, const QString& typed, const QString& sent, const QList<PressCounter*>& others)
         : m_answer(answer)
         , m_typed(typed)
+        , m_sent(sent)
+        , m_others(others)
     {
         startTimer(20);
     }
@@ -140,9 +202,15 @@ protected:
         // The label the message is shown in, as the player reads it.
         for (QLabel* label : box->findChildren<QLabel*>()) {
             if (label->text().contains(QLatin1String("<b>"))) {
-                question.text = label->text();
                 question.format = label->textFormat();
+                question.readsAsSent = showsText(label, m_sent);
             }
+        }
+        for (PressCounter* other : m_others) {
+            const int before = other->presses;
+            other->click();
+            if (other->presses == before)
+                ++question.blockedWindows;
         }
         questions << question;
 
@@ -160,6 +228,8 @@ protected:
 private:
     QString m_answer;
     QString m_typed;
+    QString m_sent;
+    QList<PressCounter*> m_others;
 };
 
 ErrorPage errorPageOf(QWebFrame* frame)
@@ -620,10 +690,19 @@ void TestWebPage::questionsLookLikeTheDesktops()
     view->loadUrl(m_site.url(QStringLiteral("/title.html")));
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, timeoutMs);
 
+    // Another window of the program's, which a question of the page's must block as well.
+    QWidget other;
+    other.setGeometry(720, 80, 200, 200);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    PressCounter inWindow(view);
+    PressCounter inOther(&other);
+
+    // Markup and a shortcut mark, both shown as they are.
     const QString message =
-        QStringLiteral("<b>x</b><img src=\"%1\">").arg(m_site.url(QStringLiteral("/owned")).toString());
+        QStringLiteral("<b>x</b> & <u>y</u><img src=\"%1\">").arg(m_site.url(QStringLiteral("/owned")).toString());
     m_site.clearRequests();
-    Player player(answer, typed);
+    Player player(answer, typed, message, {&inWindow, &inOther});
     QVariant got;
     // A box left unanswered ends the loops below, and the row fails, rather than the whole run.
     QTimer unanswered;
@@ -642,11 +721,12 @@ void TestWebPage::questionsLookLikeTheDesktops()
     QCOMPARE(player.questions.size(), 1);
     const Question& question = player.questions.first();
     QCOMPARE(question.title, title + QStringLiteral(" - 127.0.0.1"));
-    QCOMPARE(question.text, message);
+    QVERIFY(question.readsAsSent);
     QCOMPARE(question.format, Qt::PlainText);
     QCOMPARE(question.styleSheets, QStringList());
     QVERIFY(question.ownStyle);
     // Still a question about the window it came from: kept above it and placed over it.
+    QCOMPARE(question.blockedWindows, 2);
     QVERIFY(question.applicationModal);
     QCOMPARE(question.transientParent, window.windowHandle());
     QVERIFY2((question.centre - window.frameGeometry().center()).manhattanLength() <= 2,
@@ -656,6 +736,12 @@ void TestWebPage::questionsLookLikeTheDesktops()
     // close the game window it came from.
     QCOMPARE(lastWindowClosed.count(), 0);
     QVERIFY(window.isVisible());
+    // Answered, the box blocks nothing any more.
+    for (PressCounter* counter : {&inWindow, &inOther}) {
+        const int before = counter->presses;
+        counter->click();
+        QCOMPARE(counter->presses, before + 1);
+    }
 }
 
 QTEST_MAIN(TestWebPage)
