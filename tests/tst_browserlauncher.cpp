@@ -4,6 +4,7 @@
 #include "signalquitter.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -51,6 +52,24 @@ Record readRecord(const QString& path)
 quint64 bit(int signalNumber)
 {
     return quint64(1) << (signalNumber - 1);
+}
+
+// This process's children, exited ones not yet waited for included, from /proc.
+QList<qint64> childrenOfThisProcess()
+{
+    QList<qint64> children;
+    const QByteArray self = QByteArray::number(qint64(getpid()));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            children << entry.toLongLong();
+    }
+    return children;
 }
 
 } // namespace
@@ -121,6 +140,8 @@ void TestBrowserLauncher::startsTheBrowserAsTheDesktopWould()
 
     const QUrl url(QStringLiteral("https://www.ashkarun.test/pay?a=1&b=%22two words%22#top"));
     QVERIFY(QDesktopServices::openUrl(url));
+    // The launcher waits for the one child it makes: a link opened leaves no zombie behind.
+    QCOMPARE(childrenOfThisProcess(), QList<qint64>());
     QTRY_VERIFY(QFile::exists(m_record));
     pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
 
