@@ -516,9 +516,17 @@ void TestCookieJar::purgesExpiredCookiesAtSave()
     QVERIFY(reader.allCookies().isEmpty());
 }
 
+// What the jar writes, it reads back as it was, without a warning or a copy.
 void TestCookieJar::roundTripThroughTheFile()
 {
     const QUrl gameUrl(QStringLiteral("http://game.example.com/play"));
+    QNetworkCookie secure = makeCookie("secure", "1", 30 * day);
+    secure.setSecure(true);
+    secure.setHttpOnly(true);
+    secure.setDomain(QStringLiteral("example.com"));
+    QNetworkCookie forced = makeCookie("forced", "1", day);
+    forced.setDomain(QStringLiteral(".other.example"));
+    QList<QByteArray> written;
     {
         InspectableJar jar;
         jar.setAcceptPolicy(CookieJar::AcceptAlways);
@@ -526,9 +534,16 @@ void TestCookieJar::roundTripThroughTheFile()
         jar.setBlockedCookies({"tracker.example", "Ads.example"});
         jar.setAllowedCookies({"www.example.com"});
         jar.setAllowForSessionCookies({"game.example.com", "chat.example.com"});
-        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", 10 * day), makeCookie("tab", "3")}, siteUrl));
-        QVERIFY(jar.setCookiesFromUrl({makeCookie("level", "7", 20 * day)}, gameUrl));
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", 10 * day), makeCookie("tab", "3"), secure, forced},
+                                      siteUrl));
+        QVERIFY(
+            jar.setCookiesFromUrl({makeCookie("level", "7", 20 * day), makeCookie("far", "1", 200 * day)}, gameUrl));
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("idn", "1", day)}, QUrl("http://www.b\u00fccher.de/x/y")));
         QVERIFY(savePending(jar));
+        for (const QNetworkCookie& cookie : jar.allCookies()) {
+            if (!cookie.isSessionCookie())
+                written.append(cookie.toRawForm(QNetworkCookie::Full));
+        }
     } // the destructor writes the pending save
 
     QFile file(cookieFile());
@@ -539,8 +554,15 @@ void TestCookieJar::roundTripThroughTheFile()
 
     useNewDataFolder(true);
     InspectableJar jar;
-    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "level"}));
-    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+    WarningCollector collector;
+    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "secure", "forced", "level", "far", "idn"}));
+    QList<QByteArray> read;
+    for (const QNetworkCookie& cookie : jar.allCookies())
+        read.append(cookie.toRawForm(QNetworkCookie::Full));
+    QCOMPARE(read, written);
+    QCOMPARE(collector.warnings(), QStringList());
+    QVERIFY(!QFile::exists(cookieFile() + ".bak"));
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), (QStringList {"login"}));
     QCOMPARE(jar.blockedCookies(), (QStringList {"Ads.example", "tracker.example"}));
     QCOMPARE(jar.allowedCookies(), QStringList {"www.example.com"});
     QCOMPARE(jar.allowForSessionCookies(), (QStringList {"chat.example.com", "game.example.com"}));
@@ -924,6 +946,32 @@ void TestCookieJar::damagedFileIsKept_data()
     QTest::newRow("two cookies in one entry")
         << iniVariant(forgeCookieStream(23, 2, {"a=1", "b=2; path=/x\nplanted=1; domain=.example.com"}))
         << QStringList {"a"} << true;
+    // Each entry as the jar writes a cookie: any attribute and the expiry's every field in their place.
+    const QList<QByteArray> jarsOwn {
+        "login=secret; secure; HttpOnly; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.example.com; path=/",
+        "visit=3; expires=Sat, 02-Jan-2100 03:04:05 GMT; domain=game.example.com; path=/play",
+        "address=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=127.0.0.1; path=/x/",
+        "idn=1; HttpOnly; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.xn--bcher-kva.de; path=/",
+        "forced=1; expires=Fri, 01-Jan-2100 00:00:00 GMT",
+        "session=1; secure; domain=www.example.com; path=/"};
+    QTest::newRow("the jar's own raw forms")
+        << iniVariant(forgeCookieStream(23, 6, jarsOwn))
+        << QStringList {"login", "visit", "address", "idn", "forced", "session"} << false;
+    // An earlier version wrote a path from the address as it came: the entry parses as one cookie, of
+    // the site that the address named.
+    QTest::newRow("a domain attribute planted in a path")
+        << iniVariant(forgeCookieStream(23, 3,
+                                        {"a=1",
+                                         "image=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=ads.evil.test; "
+                                         "path=/x; domain=www.example.com; path=/; a=/",
+                                         "b=2"}))
+        << QStringList {"a", "b"} << true;
+    QTest::newRow("a path cut at a semicolon") << iniVariant(forgeCookieStream(
+        23, 2, {"a=1", "s=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=www.example.com; path=/app;id=1/"}))
+                                               << QStringList {"a"} << true;
+    QTest::newRow("attributes in another order")
+        << iniVariant(forgeCookieStream(23, 2, {"a=1", "b=2; path=/; domain=.example.com"})) << QStringList {"a"}
+        << true;
     QTest::newRow("text") << QByteArray("not a cookie list") << none << true;
     QTest::newRow("empty") << QByteArray("") << none << true;
     QTest::newRow("string list") << QByteArray("a=1, b=2") << none << true;
