@@ -229,8 +229,9 @@ private slots:
     void clearBeforeLoadOverwritesNothing();
     void purgesExpiredCookiesAtSave();
     void roundTripThroughTheFile();
-    void refusesWhatWouldNotReadBack_data();
-    void refusesWhatWouldNotReadBack();
+    void keepsWhatWouldNotReadBackUntilExit_data();
+    void keepsWhatWouldNotReadBackUntilExit();
+    void limitsKeepWhatLivesUntilExit();
     void keepsAnIPv6HostsCookiesUntilExit();
     void acceptance_data();
     void acceptance();
@@ -570,11 +571,19 @@ void TestCookieJar::roundTripThroughTheFile()
     QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilTimeLimit);
 }
 
-void TestCookieJar::refusesWhatWouldNotReadBack_data()
+void TestCookieJar::keepsWhatWouldNotReadBackUntilExit_data()
 {
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
     QTest::addColumn<QNetworkCookie>("cookie");
     QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QUrl>("sentTo"); // an address that it is sent to, if any
+
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    const auto at = [](const QString& host, const QString& path) {
+        QUrl url(QStringLiteral("http://") + host);
+        url.setPath(path, QUrl::DecodedMode);
+        return url;
+    };
 
     // A third-party image whose address writes the rest of a Set-Cookie line into the path that its
     // cookie, naming none, takes from the address.
@@ -582,66 +591,128 @@ void TestCookieJar::refusesWhatWouldNotReadBack_data()
                                            "expires=Fri,%2001-Jan-2100%2000:00:00%20GMT;%20a=/ad.png");
     const QUrl lineFeed("http://ads.evil.test/x%0A" + planted);
     const QUrl crLf("http://ads.evil.test/x%0D%0A" + planted);
+    const QUrl domainInPath("http://ads.evil.test/x;%20domain=www.example.com;%20path=/;%20a=/ad.png");
     const QNetworkCookie image = makeCookie("image", "1", day);
-    QNetworkCookie named = makeCookie("planted", "1", day);
-    QTest::newRow("line feed in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << lineFeed;
-    QTest::newRow("CR LF in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << crLf;
-    QTest::newRow("line feed in the address, allowed host") << CookieJar::AcceptNever << image << lineFeed;
+    QTest::newRow("line feed in the address") << visited << image << lineFeed << lineFeed;
+    QTest::newRow("CR LF in the address") << visited << image << crLf << crLf;
+    QTest::newRow("line feed in the address, allowed host") << CookieJar::AcceptNever << image << lineFeed << lineFeed;
     QTest::newRow("domain attribute in the address")
-        << CookieJar::AcceptOnlyFromSitesNavigatedTo << named
-        << QUrl("http://ads.evil.test/x;%20domain=www.example.com;%20path=/;%20a=/ad.png");
+        << visited << makeCookie("planted", "1", day) << domainInPath << domainInPath;
     QNetworkCookie forced = image;
     forced.setDomain(".other.example");
     forced.setPath("/x\nplanted=1; domain=www.example.com; path=/; expires=Fri, 01-Jan-2100 00:00:00 GMT");
-    QTest::newRow("line feed in a path, forced in") << CookieJar::AcceptAlways << forced << siteUrl;
-    QNetworkCookie semicolon = makeCookie("image", "1;planted=1", day);
-    QTest::newRow("semicolon in a value") << CookieJar::AcceptOnlyFromSitesNavigatedTo << semicolon << siteUrl;
+    QTest::newRow("line feed in a path, forced in")
+        << CookieJar::AcceptAlways << forced << siteUrl << at("www.other.example", forced.path() + "/a.png");
+    QNetworkCookie forcedDomain = image;
+    forcedDomain.setDomain("other.example; path=/");
+    QTest::newRow("forced domain holding a path attribute")
+        << CookieJar::AcceptAlways << forcedDomain << siteUrl << QUrl();
+
+    // Sites that keep a session in the folder of their addresses.
+    const QNetworkCookie session = makeCookie("session", "1");
+    const QNetworkCookie persistent = makeCookie("session", "1", day);
+    const QUrl jsessionid("http://www.example.com/app;jsessionid=ABC/login");
+    const QUrl jsessionidPlay("http://www.example.com/app;jsessionid=ABC/play");
+    QTest::newRow("session cookie, ;jsessionid= in the folder") << visited << session << jsessionid << jsessionidPlay;
+    QTest::newRow("persistent cookie, ;jsessionid= in the folder")
+        << visited << persistent << jsessionid << jsessionidPlay;
+    QTest::newRow("%3B in the folder") << visited << persistent << QUrl("http://www.example.com/app%3Bid=ABC/login")
+                                       << QUrl("http://www.example.com/app%3Bid=ABC/play");
+    QTest::newRow("%00 in the folder") << visited << persistent << QUrl("http://www.example.com/a%00b/login")
+                                       << QUrl("http://www.example.com/a%00b/play");
+
+    // The site's own, through the jar's interface.
+    QTest::newRow("semicolon in a value") << visited << makeCookie("image", "1;planted=1", day) << siteUrl << siteUrl;
+    QTest::newRow("line feed in a name") << visited << makeCookie("image\nplanted", "1", day) << siteUrl << siteUrl;
+    QNetworkCookie spaceAtTheEnd = image;
+    spaceAtTheEnd.setPath("/x ");
+    QTest::newRow("path ending in a space")
+        << visited << spaceAtTheEnd << siteUrl << QUrl("http://www.example.com/x%20/a.png");
+    QNetworkCookie farFuture = image;
+    farFuture.setExpirationDate(QDateTime(QDate(20000, 1, 1), QTime(0, 0), Qt::UTC));
+    QTest::newRow("expiry in the year 20000") << visited << farFuture << siteUrl << siteUrl;
 }
 
-// Whatever the policy, a cookie is taken only if the file can give it back as it is: neither the
-// jar now nor the next start holds a cookie for another site, or anything else than what was set.
-void TestCookieJar::refusesWhatWouldNotReadBack()
+// A cookie that the file could not give back as itself is taken as any other and lives until exit,
+// like a session cookie: sent where it came from and nowhere else, and never written, so that neither
+// the jar now nor the next start holds a cookie for another site, or anything else than was set.
+void TestCookieJar::keepsWhatWouldNotReadBackUntilExit()
 {
     QFETCH(CookieJar::AcceptPolicy, policy);
     QFETCH(QNetworkCookie, cookie);
     QFETCH(QUrl, url);
+    QFETCH(QUrl, sentTo);
     QVERIFY(url.isValid());
+    const QString name = QString::fromUtf8(cookie.name());
 
     InspectableJar jar;
     jar.setAcceptPolicy(policy);
     jar.setAllowedCookies({siteUrl.host(), url.host()});
     QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
-    QVERIFY(!jar.setCookiesFromUrl({cookie}, url));
-    QCOMPARE(names(jar.allCookies()), QStringList {"login"});
+    QVERIFY(jar.setCookiesFromUrl({cookie}, url));
+    QStringList atSite {"login"};
+    if (sentTo == siteUrl)
+        atSite.append(name);
+    for (int round = 1; round <= 2; ++round) {
+        QCOMPARE(names(jar.allCookies()), (QStringList {"login", name}));
+        QCOMPARE(names(jar.cookiesForUrl(siteUrl)), atSite);
+        if (!sentTo.isEmpty())
+            QVERIFY(names(jar.cookiesForUrl(sentTo)).contains(name));
+        // Saves leave it where it is.
+        save(jar);
+    }
     jar.endSession();
 
     useNewDataFolder(true);
     InspectableJar reader;
     WarningCollector collector;
-    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
     QCOMPARE(names(reader.allCookies()), QStringList {"login"});
     QCOMPARE(collector.warnings(), QStringList());
+    QVERIFY(!QFile::exists(cookieFile() + ".bak"));
+}
+
+// The keep policy and the limits hold for what lives until exit as for any cookie.
+void TestCookieJar::limitsKeepWhatLivesUntilExit()
+{
+    const QUrl url("http://www.example.com/app;jsessionid=ABC/login");
+    InspectableJar jar;
+    jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+    QList<QNetworkCookie> cookies;
+    for (int i = 0; i < 180; ++i)
+        cookies.append(makeCookie("c" + QByteArray::number(i), "1"));
+    cookies.append(makeCookie("long", "1", 200 * day));
+    QVERIFY(jar.setCookiesFromUrl(cookies, url));
+    const QList<QNetworkCookie> held = jar.allCookies();
+    QCOMPARE(held.count(), 180);
+    QVERIFY(!names(held).contains("c0"));
+    QCOMPARE(held.last().name(), QByteArray("long"));
+    QVERIFY(held.last().expirationDate() <= QDateTime::currentDateTime().addDays(90));
+    jar.endSession();
 }
 
 // The file's cookie line cannot name an IPv6 address, so a login there lasts the run: taken and sent,
-// never written where the next start would find it damaged.
+// never written where the next start would find it damaged. An IPv4 address it can name.
 void TestCookieJar::keepsAnIPv6HostsCookiesUntilExit()
 {
     const QUrl ipv6Url("http://[::1]:8081/gamelogin_wd_wdlogin_tevqjs.html");
+    const QUrl ipv4Url("http://127.0.0.1:8081/gamelogin_wd_wdlogin_tevqjs.html");
     InspectableJar jar;
     QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
     QVERIFY(jar.setCookiesFromUrl({makeCookie("session", "1", day)}, ipv6Url));
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("address", "1", day)}, ipv4Url));
     QCOMPARE(names(jar.cookiesForUrl(ipv6Url)), QStringList {"session"});
     QCOMPARE(names(jar.cookiesForUrl(QUrl("http://[::2]:8081/"))), QStringList());
-    QNetworkCookie lineFeed = makeCookie("planted", "1", day);
-    QVERIFY(!jar.setCookiesFromUrl({lineFeed},
-                                   QUrl("http://[::1]:8081/x%0Aplanted=1;%20domain=www.example.com;%20a=/ad.png")));
+    const QUrl lineFeed("http://[::1]:8081/x%0Aplanted=1;%20domain=www.example.com;%20a=/ad.png");
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("image", "1", day)}, lineFeed));
+    QCOMPARE(names(jar.cookiesForUrl(lineFeed)), (QStringList {"image", "session"}));
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
     jar.endSession();
 
     useNewDataFolder(true);
     InspectableJar reader;
     WarningCollector collector;
-    QCOMPARE(names(reader.allCookies()), QStringList {"login"});
+    QCOMPARE(names(reader.allCookies()), (QStringList {"login", "address"}));
+    QCOMPARE(names(reader.cookiesForUrl(ipv4Url)), QStringList {"address"});
     QCOMPARE(collector.warnings(), QStringList());
     QVERIFY(!QFile::exists(cookieFile() + ".bak"));
 }
