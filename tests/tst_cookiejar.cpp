@@ -788,6 +788,10 @@ void TestCookieJar::refusedCookies_data()
     foreign.setDomain(".other.example");
     const QNetworkCookie expired = makeCookie("expired", "1", -day);
     QTest::newRow("always, foreign domain") << CookieJar::AcceptAlways << foreign << true;
+    // No expiry is no deletion, although an invalid date compares as earlier than any other.
+    QNetworkCookie foreignSession = foreign;
+    foreignSession.setExpirationDate(QDateTime());
+    QTest::newRow("always, foreign domain, session cookie") << CookieJar::AcceptAlways << foreignSession << true;
     QNetworkCookie expiredForeign = foreign;
     expiredForeign.setExpirationDate(expired.expirationDate());
     // An expired cookie is a deletion, never a cookie to keep.
@@ -822,7 +826,7 @@ void TestCookieJar::refusedCookies()
     QCOMPARE(jar.allCookies().first().toRawForm(), cookie.toRawForm());
     QVERIFY(jar.cookiesForUrl(siteUrl).isEmpty());
     save(jar);
-    QCOMPARE(jar.allCookies().count(), cookie.expirationDate() < QDateTime::currentDateTime() ? 0 : 1);
+    QCOMPARE(jar.allCookies().count(), 1);
 }
 
 void TestCookieJar::capsExpiry_data()
@@ -868,14 +872,24 @@ void TestCookieJar::deletionIsSaved_data()
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
     QTest::addColumn<QString>("domain"); // of the cookies set, and of their deletion
     QTest::addColumn<QString>("path"); // of the cookies set; their deletion names none
+    QTest::addColumn<QUrl>("from"); // the address that sends the deletion
+    QTest::addColumn<bool>("deletes");
 
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
     const auto always = CookieJar::AcceptAlways;
-    QTest::newRow("navigated to") << CookieJar::AcceptOnlyFromSitesNavigatedTo << QString() << QString();
-    QTest::newRow("always") << always << QString() << QString();
+    const QUrl thirdParty("http://ads.evil.test/");
+    QTest::newRow("navigated to") << visited << QString() << QString() << siteUrl << true;
+    QTest::newRow("always") << always << QString() << QString() << siteUrl << true;
     // Forced in as they came; the deletion goes as it came, or as the base jar would store it.
-    QTest::newRow("always, foreign domain") << always << QStringLiteral(".other.example") << QString();
+    QTest::newRow("always, foreign domain")
+        << always << QStringLiteral(".other.example") << QString() << siteUrl << true;
     QTest::newRow("always, foreign domain and a path")
-        << always << QStringLiteral(".other.example") << QStringLiteral("/");
+        << always << QStringLiteral(".other.example") << QStringLiteral("/") << siteUrl << true;
+    // Only under AcceptAlways may another site's page delete the site's cookies, as it may set them.
+    QTest::newRow("navigated to, from another site")
+        << visited << QStringLiteral(".example.com") << QString() << thirdParty << false;
+    QTest::newRow("always, from another site")
+        << always << QStringLiteral(".example.com") << QString() << thirdParty << true;
 }
 
 // A server deletes a cookie by sending it expired; the deletion has to reach the file.
@@ -884,6 +898,8 @@ void TestCookieJar::deletionIsSaved()
     QFETCH(CookieJar::AcceptPolicy, policy);
     QFETCH(QString, domain);
     QFETCH(QString, path);
+    QFETCH(QUrl, from);
+    QFETCH(bool, deletes);
     const auto cookie = [&](const QByteArray& name, const QByteArray& value, qint64 expiresIn) {
         QNetworkCookie made = makeCookie(name, value, expiresIn);
         made.setDomain(domain);
@@ -899,20 +915,21 @@ void TestCookieJar::deletionIsSaved()
     jar.endSession();
     QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
 
-    QVERIFY(!jar.setCookiesFromUrl({cookie("unknown", "", -day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie("unknown", "", -day)}, from));
     QCOMPARE(changed.count(), 0);
     QVERIFY(!savePending(jar));
     QCOMPARE(names(jar.allCookies()), (QStringList {"login", "theme"}));
 
-    QVERIFY(!jar.setCookiesFromUrl({cookie("login", "", -day)}, siteUrl));
-    QCOMPARE(changed.count(), 1);
-    QVERIFY(savePending(jar));
-    QCOMPARE(names(jar.allCookies()), QStringList {"theme"});
+    const QStringList left = deletes ? QStringList {"theme"} : QStringList {"login", "theme"};
+    QVERIFY(!jar.setCookiesFromUrl({cookie("login", "", -day)}, from));
+    QCOMPARE(changed.count(), deletes ? 1 : 0);
+    QCOMPARE(savePending(jar), deletes);
+    QCOMPARE(names(jar.allCookies()), left);
     jar.endSession();
 
     useNewDataFolder(true);
     InspectableJar reader;
-    QCOMPARE(names(reader.allCookies()), QStringList {"theme"});
+    QCOMPARE(names(reader.allCookies()), left);
 }
 
 void TestCookieJar::notifiesOncePerCall()
