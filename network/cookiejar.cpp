@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QMetaEnum>
 #include <QSet>
 #include <QSettings>
@@ -124,30 +123,13 @@ bool privateBrowsing()
     return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
 }
 
-// Qt's cookie line cannot name an IPv6 address as a domain: such a cookie lives until exit, like a
-// session cookie, and is never written.
-bool hasAddressTheFileCannotHold(const QNetworkCookie& cookie)
+// The file keeps a cookie as its raw form, which the next start takes for the one cookie that it
+// parses into. Not every cookie parses back into itself: a line feed in a path taken from the address
+// makes a second cookie of the rest, a "; domain=" there moves it to another site, a ";jsessionid="
+// cuts its path short, and Qt 5.15's line cannot name an IPv6 address at all. Such a cookie lives
+// until exit, like a session cookie, and is never written.
+bool readsBackAsItself(const QNetworkCookie& cookie)
 {
-    QString domain = cookie.domain();
-    if (domain.startsWith(QLatin1Char('.')))
-        domain.remove(0, 1);
-    return QHostAddress(domain).protocol() == QAbstractSocket::IPv6Protocol;
-}
-
-bool isWritten(const QNetworkCookie& cookie)
-{
-    return !cookie.isSessionCookie() && !hasAddressTheFileCannotHold(cookie);
-}
-
-// The file keeps a cookie as its raw form, so a cookie that does not parse back from it into itself
-// alone would come back at the next start as something else. A path taken from the address is the
-// way in: a line feed in it adds a cookie for any site, a "; domain=" moves this one to another.
-// The cookie is given as the base jar would store it, normalised against its address.
-bool readsBackAsItself(QNetworkCookie cookie)
-{
-    // Never written, so only the rest of its line has to read back.
-    if (hasAddressTheFileCannotHold(cookie))
-        cookie.setDomain(QString());
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(cookie.toRawForm(QNetworkCookie::Full));
     if (parsed.size() != 1)
         return false;
@@ -158,6 +140,11 @@ bool readsBackAsItself(QNetworkCookie cookie)
         && back.isHttpOnly() == cookie.isHttpOnly() && back.isSessionCookie() == cookie.isSessionCookie()
         && (cookie.isSessionCookie()
             || back.expirationDate().toSecsSinceEpoch() == cookie.expirationDate().toSecsSinceEpoch());
+}
+
+bool isWritten(const QNetworkCookie& cookie)
+{
+    return !cookie.isSessionCookie() && readsBackAsItself(cookie);
 }
 
 } // namespace
@@ -518,11 +505,11 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
     bool removed = false;
     QSet<QString> sites;
     for (QNetworkCookie cookie : cookieList) {
-        // The base jar stores the cookie as it normalises it, in place of its namesake.
+        // The base jar stores the cookie as it normalises it, in place of its namesake. One that the
+        // file could not give back is taken all the same, as Qt's own jar takes it, for the host and
+        // path it came from; only the save leaves it out.
         QNetworkCookie normalized = cookie;
         normalized.normalize(url);
-        if (!readsBackAsItself(normalized))
-            continue;
         if (!CookieLimits::isSmallEnough(cookie, url))
             continue;
         if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie() && cookie.expirationDate() > timeLimit)

@@ -54,9 +54,10 @@ QDataStream& operator>>(QDataStream& stream, QList<QNetworkCookie>& list)
         stream >> value;
         ++read;
         const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(value);
-        // An entry is one cookie. More come of a line feed in a path, which an earlier version stored
-        // as it came: the lines after it are whatever the address that set the cookie put there.
-        if (parsed.size() == 1) {
+        // An entry is the raw form of one cookie, exactly as the writer makes it. An earlier version
+        // stored a path taken from the address as it came: a line feed there makes more cookies of
+        // whatever the address put after it, a "; domain=" makes one cookie of another site.
+        if (parsed.size() == 1 && parsed.first().toRawForm(QNetworkCookie::Full) == value) {
             list += parsed.first();
         } else if (!value.isEmpty()) {
             qWarning() << "CookieJar: Unable to parse saved cookie:" << value;

@@ -229,8 +229,9 @@ private slots:
     void clearBeforeLoadOverwritesNothing();
     void purgesExpiredCookiesAtSave();
     void roundTripThroughTheFile();
-    void refusesWhatWouldNotReadBack_data();
-    void refusesWhatWouldNotReadBack();
+    void keepsWhatWouldNotReadBackUntilExit_data();
+    void keepsWhatWouldNotReadBackUntilExit();
+    void limitsKeepWhatLivesUntilExit();
     void keepsAnIPv6HostsCookiesUntilExit();
     void acceptance_data();
     void acceptance();
@@ -516,9 +517,17 @@ void TestCookieJar::purgesExpiredCookiesAtSave()
     QVERIFY(reader.allCookies().isEmpty());
 }
 
+// What the jar writes, it reads back as it was, without a warning or a copy.
 void TestCookieJar::roundTripThroughTheFile()
 {
     const QUrl gameUrl(QStringLiteral("http://game.example.com/play"));
+    QNetworkCookie secure = makeCookie("secure", "1", 30 * day);
+    secure.setSecure(true);
+    secure.setHttpOnly(true);
+    secure.setDomain(QStringLiteral("example.com"));
+    QNetworkCookie forced = makeCookie("forced", "1", day);
+    forced.setDomain(QStringLiteral(".other.example"));
+    QList<QByteArray> written;
     {
         InspectableJar jar;
         jar.setAcceptPolicy(CookieJar::AcceptAlways);
@@ -526,9 +535,16 @@ void TestCookieJar::roundTripThroughTheFile()
         jar.setBlockedCookies({"tracker.example", "Ads.example"});
         jar.setAllowedCookies({"www.example.com"});
         jar.setAllowForSessionCookies({"game.example.com", "chat.example.com"});
-        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", 10 * day), makeCookie("tab", "3")}, siteUrl));
-        QVERIFY(jar.setCookiesFromUrl({makeCookie("level", "7", 20 * day)}, gameUrl));
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", 10 * day), makeCookie("tab", "3"), secure, forced},
+                                      siteUrl));
+        QVERIFY(
+            jar.setCookiesFromUrl({makeCookie("level", "7", 20 * day), makeCookie("far", "1", 200 * day)}, gameUrl));
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("idn", "1", day)}, QUrl("http://www.b\u00fccher.de/x/y")));
         QVERIFY(savePending(jar));
+        for (const QNetworkCookie& cookie : jar.allCookies()) {
+            if (!cookie.isSessionCookie())
+                written.append(cookie.toRawForm(QNetworkCookie::Full));
+        }
     } // the destructor writes the pending save
 
     QFile file(cookieFile());
@@ -539,8 +555,15 @@ void TestCookieJar::roundTripThroughTheFile()
 
     useNewDataFolder(true);
     InspectableJar jar;
-    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "level"}));
-    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+    WarningCollector collector;
+    QCOMPARE(names(jar.allCookies()), (QStringList {"login", "secure", "forced", "level", "far", "idn"}));
+    QList<QByteArray> read;
+    for (const QNetworkCookie& cookie : jar.allCookies())
+        read.append(cookie.toRawForm(QNetworkCookie::Full));
+    QCOMPARE(read, written);
+    QCOMPARE(collector.warnings(), QStringList());
+    QVERIFY(!QFile::exists(cookieFile() + ".bak"));
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), (QStringList {"login"}));
     QCOMPARE(jar.blockedCookies(), (QStringList {"Ads.example", "tracker.example"}));
     QCOMPARE(jar.allowedCookies(), QStringList {"www.example.com"});
     QCOMPARE(jar.allowForSessionCookies(), (QStringList {"chat.example.com", "game.example.com"}));
@@ -548,11 +571,19 @@ void TestCookieJar::roundTripThroughTheFile()
     QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilTimeLimit);
 }
 
-void TestCookieJar::refusesWhatWouldNotReadBack_data()
+void TestCookieJar::keepsWhatWouldNotReadBackUntilExit_data()
 {
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
     QTest::addColumn<QNetworkCookie>("cookie");
     QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QUrl>("sentTo"); // an address that it is sent to, if any
+
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    const auto at = [](const QString& host, const QString& path) {
+        QUrl url(QStringLiteral("http://") + host);
+        url.setPath(path, QUrl::DecodedMode);
+        return url;
+    };
 
     // A third-party image whose address writes the rest of a Set-Cookie line into the path that its
     // cookie, naming none, takes from the address.
@@ -560,66 +591,128 @@ void TestCookieJar::refusesWhatWouldNotReadBack_data()
                                            "expires=Fri,%2001-Jan-2100%2000:00:00%20GMT;%20a=/ad.png");
     const QUrl lineFeed("http://ads.evil.test/x%0A" + planted);
     const QUrl crLf("http://ads.evil.test/x%0D%0A" + planted);
+    const QUrl domainInPath("http://ads.evil.test/x;%20domain=www.example.com;%20path=/;%20a=/ad.png");
     const QNetworkCookie image = makeCookie("image", "1", day);
-    QNetworkCookie named = makeCookie("planted", "1", day);
-    QTest::newRow("line feed in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << lineFeed;
-    QTest::newRow("CR LF in the address") << CookieJar::AcceptOnlyFromSitesNavigatedTo << image << crLf;
-    QTest::newRow("line feed in the address, allowed host") << CookieJar::AcceptNever << image << lineFeed;
+    QTest::newRow("line feed in the address") << visited << image << lineFeed << lineFeed;
+    QTest::newRow("CR LF in the address") << visited << image << crLf << crLf;
+    QTest::newRow("line feed in the address, allowed host") << CookieJar::AcceptNever << image << lineFeed << lineFeed;
     QTest::newRow("domain attribute in the address")
-        << CookieJar::AcceptOnlyFromSitesNavigatedTo << named
-        << QUrl("http://ads.evil.test/x;%20domain=www.example.com;%20path=/;%20a=/ad.png");
+        << visited << makeCookie("planted", "1", day) << domainInPath << domainInPath;
     QNetworkCookie forced = image;
     forced.setDomain(".other.example");
     forced.setPath("/x\nplanted=1; domain=www.example.com; path=/; expires=Fri, 01-Jan-2100 00:00:00 GMT");
-    QTest::newRow("line feed in a path, forced in") << CookieJar::AcceptAlways << forced << siteUrl;
-    QNetworkCookie semicolon = makeCookie("image", "1;planted=1", day);
-    QTest::newRow("semicolon in a value") << CookieJar::AcceptOnlyFromSitesNavigatedTo << semicolon << siteUrl;
+    QTest::newRow("line feed in a path, forced in")
+        << CookieJar::AcceptAlways << forced << siteUrl << at("www.other.example", forced.path() + "/a.png");
+    QNetworkCookie forcedDomain = image;
+    forcedDomain.setDomain("other.example; path=/");
+    QTest::newRow("forced domain holding a path attribute")
+        << CookieJar::AcceptAlways << forcedDomain << siteUrl << QUrl();
+
+    // Sites that keep a session in the folder of their addresses.
+    const QNetworkCookie session = makeCookie("session", "1");
+    const QNetworkCookie persistent = makeCookie("session", "1", day);
+    const QUrl jsessionid("http://www.example.com/app;jsessionid=ABC/login");
+    const QUrl jsessionidPlay("http://www.example.com/app;jsessionid=ABC/play");
+    QTest::newRow("session cookie, ;jsessionid= in the folder") << visited << session << jsessionid << jsessionidPlay;
+    QTest::newRow("persistent cookie, ;jsessionid= in the folder")
+        << visited << persistent << jsessionid << jsessionidPlay;
+    QTest::newRow("%3B in the folder") << visited << persistent << QUrl("http://www.example.com/app%3Bid=ABC/login")
+                                       << QUrl("http://www.example.com/app%3Bid=ABC/play");
+    QTest::newRow("%00 in the folder") << visited << persistent << QUrl("http://www.example.com/a%00b/login")
+                                       << QUrl("http://www.example.com/a%00b/play");
+
+    // The site's own, through the jar's interface.
+    QTest::newRow("semicolon in a value") << visited << makeCookie("image", "1;planted=1", day) << siteUrl << siteUrl;
+    QTest::newRow("line feed in a name") << visited << makeCookie("image\nplanted", "1", day) << siteUrl << siteUrl;
+    QNetworkCookie spaceAtTheEnd = image;
+    spaceAtTheEnd.setPath("/x ");
+    QTest::newRow("path ending in a space")
+        << visited << spaceAtTheEnd << siteUrl << QUrl("http://www.example.com/x%20/a.png");
+    QNetworkCookie farFuture = image;
+    farFuture.setExpirationDate(QDateTime(QDate(20000, 1, 1), QTime(0, 0), Qt::UTC));
+    QTest::newRow("expiry in the year 20000") << visited << farFuture << siteUrl << siteUrl;
 }
 
-// Whatever the policy, a cookie is taken only if the file can give it back as it is: neither the
-// jar now nor the next start holds a cookie for another site, or anything else than what was set.
-void TestCookieJar::refusesWhatWouldNotReadBack()
+// A cookie that the file could not give back as itself is taken as any other and lives until exit,
+// like a session cookie: sent where it came from and nowhere else, and never written, so that neither
+// the jar now nor the next start holds a cookie for another site, or anything else than was set.
+void TestCookieJar::keepsWhatWouldNotReadBackUntilExit()
 {
     QFETCH(CookieJar::AcceptPolicy, policy);
     QFETCH(QNetworkCookie, cookie);
     QFETCH(QUrl, url);
+    QFETCH(QUrl, sentTo);
     QVERIFY(url.isValid());
+    const QString name = QString::fromUtf8(cookie.name());
 
     InspectableJar jar;
     jar.setAcceptPolicy(policy);
     jar.setAllowedCookies({siteUrl.host(), url.host()});
     QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
-    QVERIFY(!jar.setCookiesFromUrl({cookie}, url));
-    QCOMPARE(names(jar.allCookies()), QStringList {"login"});
+    QVERIFY(jar.setCookiesFromUrl({cookie}, url));
+    QStringList atSite {"login"};
+    if (sentTo == siteUrl)
+        atSite.append(name);
+    for (int round = 1; round <= 2; ++round) {
+        QCOMPARE(names(jar.allCookies()), (QStringList {"login", name}));
+        QCOMPARE(names(jar.cookiesForUrl(siteUrl)), atSite);
+        if (!sentTo.isEmpty())
+            QVERIFY(names(jar.cookiesForUrl(sentTo)).contains(name));
+        // Saves leave it where it is.
+        save(jar);
+    }
     jar.endSession();
 
     useNewDataFolder(true);
     InspectableJar reader;
     WarningCollector collector;
-    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
     QCOMPARE(names(reader.allCookies()), QStringList {"login"});
     QCOMPARE(collector.warnings(), QStringList());
+    QVERIFY(!QFile::exists(cookieFile() + ".bak"));
+}
+
+// The keep policy and the limits hold for what lives until exit as for any cookie.
+void TestCookieJar::limitsKeepWhatLivesUntilExit()
+{
+    const QUrl url("http://www.example.com/app;jsessionid=ABC/login");
+    InspectableJar jar;
+    jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+    QList<QNetworkCookie> cookies;
+    for (int i = 0; i < 180; ++i)
+        cookies.append(makeCookie("c" + QByteArray::number(i), "1"));
+    cookies.append(makeCookie("long", "1", 200 * day));
+    QVERIFY(jar.setCookiesFromUrl(cookies, url));
+    const QList<QNetworkCookie> held = jar.allCookies();
+    QCOMPARE(held.count(), 180);
+    QVERIFY(!names(held).contains("c0"));
+    QCOMPARE(held.last().name(), QByteArray("long"));
+    QVERIFY(held.last().expirationDate() <= QDateTime::currentDateTime().addDays(90));
+    jar.endSession();
 }
 
 // The file's cookie line cannot name an IPv6 address, so a login there lasts the run: taken and sent,
-// never written where the next start would find it damaged.
+// never written where the next start would find it damaged. An IPv4 address it can name.
 void TestCookieJar::keepsAnIPv6HostsCookiesUntilExit()
 {
     const QUrl ipv6Url("http://[::1]:8081/gamelogin_wd_wdlogin_tevqjs.html");
+    const QUrl ipv4Url("http://127.0.0.1:8081/gamelogin_wd_wdlogin_tevqjs.html");
     InspectableJar jar;
     QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
     QVERIFY(jar.setCookiesFromUrl({makeCookie("session", "1", day)}, ipv6Url));
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("address", "1", day)}, ipv4Url));
     QCOMPARE(names(jar.cookiesForUrl(ipv6Url)), QStringList {"session"});
     QCOMPARE(names(jar.cookiesForUrl(QUrl("http://[::2]:8081/"))), QStringList());
-    QNetworkCookie lineFeed = makeCookie("planted", "1", day);
-    QVERIFY(!jar.setCookiesFromUrl({lineFeed},
-                                   QUrl("http://[::1]:8081/x%0Aplanted=1;%20domain=www.example.com;%20a=/ad.png")));
+    const QUrl lineFeed("http://[::1]:8081/x%0Aplanted=1;%20domain=www.example.com;%20a=/ad.png");
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("image", "1", day)}, lineFeed));
+    QCOMPARE(names(jar.cookiesForUrl(lineFeed)), (QStringList {"image", "session"}));
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
     jar.endSession();
 
     useNewDataFolder(true);
     InspectableJar reader;
     WarningCollector collector;
-    QCOMPARE(names(reader.allCookies()), QStringList {"login"});
+    QCOMPARE(names(reader.allCookies()), (QStringList {"login", "address"}));
+    QCOMPARE(names(reader.cookiesForUrl(ipv4Url)), QStringList {"address"});
     QCOMPARE(collector.warnings(), QStringList());
     QVERIFY(!QFile::exists(cookieFile() + ".bak"));
 }
@@ -695,6 +788,10 @@ void TestCookieJar::refusedCookies_data()
     foreign.setDomain(".other.example");
     const QNetworkCookie expired = makeCookie("expired", "1", -day);
     QTest::newRow("always, foreign domain") << CookieJar::AcceptAlways << foreign << true;
+    // No expiry is no deletion, although an invalid date compares as earlier than any other.
+    QNetworkCookie foreignSession = foreign;
+    foreignSession.setExpirationDate(QDateTime());
+    QTest::newRow("always, foreign domain, session cookie") << CookieJar::AcceptAlways << foreignSession << true;
     QNetworkCookie expiredForeign = foreign;
     expiredForeign.setExpirationDate(expired.expirationDate());
     // An expired cookie is a deletion, never a cookie to keep.
@@ -729,7 +826,7 @@ void TestCookieJar::refusedCookies()
     QCOMPARE(jar.allCookies().first().toRawForm(), cookie.toRawForm());
     QVERIFY(jar.cookiesForUrl(siteUrl).isEmpty());
     save(jar);
-    QCOMPARE(jar.allCookies().count(), cookie.expirationDate() < QDateTime::currentDateTime() ? 0 : 1);
+    QCOMPARE(jar.allCookies().count(), 1);
 }
 
 void TestCookieJar::capsExpiry_data()
@@ -775,14 +872,24 @@ void TestCookieJar::deletionIsSaved_data()
     QTest::addColumn<CookieJar::AcceptPolicy>("policy");
     QTest::addColumn<QString>("domain"); // of the cookies set, and of their deletion
     QTest::addColumn<QString>("path"); // of the cookies set; their deletion names none
+    QTest::addColumn<QUrl>("from"); // the address that sends the deletion
+    QTest::addColumn<bool>("deletes");
 
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
     const auto always = CookieJar::AcceptAlways;
-    QTest::newRow("navigated to") << CookieJar::AcceptOnlyFromSitesNavigatedTo << QString() << QString();
-    QTest::newRow("always") << always << QString() << QString();
+    const QUrl thirdParty("http://ads.evil.test/");
+    QTest::newRow("navigated to") << visited << QString() << QString() << siteUrl << true;
+    QTest::newRow("always") << always << QString() << QString() << siteUrl << true;
     // Forced in as they came; the deletion goes as it came, or as the base jar would store it.
-    QTest::newRow("always, foreign domain") << always << QStringLiteral(".other.example") << QString();
+    QTest::newRow("always, foreign domain")
+        << always << QStringLiteral(".other.example") << QString() << siteUrl << true;
     QTest::newRow("always, foreign domain and a path")
-        << always << QStringLiteral(".other.example") << QStringLiteral("/");
+        << always << QStringLiteral(".other.example") << QStringLiteral("/") << siteUrl << true;
+    // Only under AcceptAlways may another site's page delete the site's cookies, as it may set them.
+    QTest::newRow("navigated to, from another site")
+        << visited << QStringLiteral(".example.com") << QString() << thirdParty << false;
+    QTest::newRow("always, from another site")
+        << always << QStringLiteral(".example.com") << QString() << thirdParty << true;
 }
 
 // A server deletes a cookie by sending it expired; the deletion has to reach the file.
@@ -791,6 +898,8 @@ void TestCookieJar::deletionIsSaved()
     QFETCH(CookieJar::AcceptPolicy, policy);
     QFETCH(QString, domain);
     QFETCH(QString, path);
+    QFETCH(QUrl, from);
+    QFETCH(bool, deletes);
     const auto cookie = [&](const QByteArray& name, const QByteArray& value, qint64 expiresIn) {
         QNetworkCookie made = makeCookie(name, value, expiresIn);
         made.setDomain(domain);
@@ -806,20 +915,21 @@ void TestCookieJar::deletionIsSaved()
     jar.endSession();
     QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
 
-    QVERIFY(!jar.setCookiesFromUrl({cookie("unknown", "", -day)}, siteUrl));
+    QVERIFY(!jar.setCookiesFromUrl({cookie("unknown", "", -day)}, from));
     QCOMPARE(changed.count(), 0);
     QVERIFY(!savePending(jar));
     QCOMPARE(names(jar.allCookies()), (QStringList {"login", "theme"}));
 
-    QVERIFY(!jar.setCookiesFromUrl({cookie("login", "", -day)}, siteUrl));
-    QCOMPARE(changed.count(), 1);
-    QVERIFY(savePending(jar));
-    QCOMPARE(names(jar.allCookies()), QStringList {"theme"});
+    const QStringList left = deletes ? QStringList {"theme"} : QStringList {"login", "theme"};
+    QVERIFY(!jar.setCookiesFromUrl({cookie("login", "", -day)}, from));
+    QCOMPARE(changed.count(), deletes ? 1 : 0);
+    QCOMPARE(savePending(jar), deletes);
+    QCOMPARE(names(jar.allCookies()), left);
     jar.endSession();
 
     useNewDataFolder(true);
     InspectableJar reader;
-    QCOMPARE(names(reader.allCookies()), QStringList {"theme"});
+    QCOMPARE(names(reader.allCookies()), left);
 }
 
 void TestCookieJar::notifiesOncePerCall()
@@ -924,6 +1034,32 @@ void TestCookieJar::damagedFileIsKept_data()
     QTest::newRow("two cookies in one entry")
         << iniVariant(forgeCookieStream(23, 2, {"a=1", "b=2; path=/x\nplanted=1; domain=.example.com"}))
         << QStringList {"a"} << true;
+    // Each entry as the jar writes a cookie: any attribute and the expiry's every field in their place.
+    const QList<QByteArray> jarsOwn {
+        "login=secret; secure; HttpOnly; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.example.com; path=/",
+        "visit=3; expires=Sat, 02-Jan-2100 03:04:05 GMT; domain=game.example.com; path=/play",
+        "address=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=127.0.0.1; path=/x/",
+        "idn=1; HttpOnly; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.xn--bcher-kva.de; path=/",
+        "forced=1; expires=Fri, 01-Jan-2100 00:00:00 GMT",
+        "session=1; secure; domain=www.example.com; path=/"};
+    QTest::newRow("the jar's own raw forms")
+        << iniVariant(forgeCookieStream(23, 6, jarsOwn))
+        << QStringList {"login", "visit", "address", "idn", "forced", "session"} << false;
+    // An earlier version wrote a path from the address as it came: the entry parses as one cookie, of
+    // the site that the address named.
+    QTest::newRow("a domain attribute planted in a path")
+        << iniVariant(forgeCookieStream(23, 3,
+                                        {"a=1",
+                                         "image=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=ads.evil.test; "
+                                         "path=/x; domain=www.example.com; path=/; a=/",
+                                         "b=2"}))
+        << QStringList {"a", "b"} << true;
+    QTest::newRow("a path cut at a semicolon") << iniVariant(forgeCookieStream(
+        23, 2, {"a=1", "s=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=www.example.com; path=/app;id=1/"}))
+                                               << QStringList {"a"} << true;
+    QTest::newRow("attributes in another order")
+        << iniVariant(forgeCookieStream(23, 2, {"a=1", "b=2; path=/; domain=.example.com"})) << QStringList {"a"}
+        << true;
     QTest::newRow("text") << QByteArray("not a cookie list") << none << true;
     QTest::newRow("empty") << QByteArray("") << none << true;
     QTest::newRow("string list") << QByteArray("a=1, b=2") << none << true;

@@ -169,6 +169,11 @@ void TestCookieStream::readsOddStreams_data()
         << QList<QByteArray> {"a=1", "c=3"}
         << QStringList {"CookieJar: Unable to parse saved cookie: \"b=2; path=/x\\nplanted=1; domain=.example.com\""}
         << false;
+    // One entry is one cookie's raw form: a "; domain=" in an earlier version's path moved it to another site.
+    const QByteArray moved = "image=1; domain=ads.evil.test; path=/x; domain=www.example.com; path=/; a=/";
+    QTest::newRow("entry that is not its cookie's raw form")
+        << forgeCookieStream(23, 3, {"a=1", moved, "c=3"}) << QList<QByteArray> {"a=1", "c=3"}
+        << QStringList {"CookieJar: Unable to parse saved cookie: \"" + QString::fromLatin1(moved) + "\""} << false;
     QTest::newRow("empty entry is skipped silently")
         << forgeCookieStream(23, 3, {"a=1", "", "b=2"}) << two << QStringList() << true;
     QTest::newRow("damaged entry warns and reading goes on")
