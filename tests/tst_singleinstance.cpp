@@ -12,6 +12,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -59,9 +60,12 @@ int holdProfile(const QString& folder, int listenLateMs, bool startsChild)
         if (instance.claim() != SingleInstance::Claimed)
             return 3;
     } else {
-        if (instance.claim() != SingleInstance::Claimed)
-            return 3;
-        std::fputs("claimed\n", stdout);
+        const SingleInstance::Claim claim = instance.claim();
+        // As the program does: it asks the running launcher to come forward and ends, with 0 when
+        // that launcher answered.
+        if (claim == SingleInstance::Held)
+            return instance.activateRunning() ? 0 : 4;
+        std::fputs(claim == SingleInstance::Claimed ? "claimed\n" : "unavailable\n", stdout);
         std::fflush(stdout);
     }
     if (startsChild) {
@@ -155,7 +159,7 @@ bool canConnect(const QString& serverName)
     return socket.waitForConnected(5000);
 }
 
-// Whether a process holds the kernel's lock on the file, as a launcher holds its lock file.
+// Whether a process holds the kernel's lock on the file or folder, as a launcher holds its lock file.
 bool isLocked(const QString& fileName)
 {
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -166,7 +170,34 @@ bool isLocked(const QString& fileName)
     return locked;
 }
 
+// Takes the kernel's lock on the file or folder, as a launcher would; the descriptor, or -1.
+int lockPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd != -1 && ::flock(fd, LOCK_EX | LOCK_NB) == -1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// For a child process: opening the folder's lock file takes this long, as on a slow file system.
+void slowOpenOfLockFile(QProcessEnvironment& environment, const QString& folder, int ms)
+{
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_SLOW_OPEN_LIBRARY));
+    // Named as the launcher names it, from the folder's canonical path.
+    environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN"), lockFileOf(QDir(folder).canonicalPath()));
+    environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN_MS"), QString::number(ms));
+    // AddressSanitizer wants its library first; the shim merely passes every open on.
+    QStringList asanOptions {QStringLiteral("verify_asan_link_order=0")};
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        asanOptions.prepend(environment.value(QStringLiteral("ASAN_OPTIONS")));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(QLatin1Char(':')));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SingleInstance::Claim)
 
 class TestSingleInstance : public QObject
 {
@@ -182,7 +213,11 @@ private slots:
     void leftoverLockIsTakenOver();
     void unusableLockFileIsReplaced_data();
     void unusableLockFileIsReplaced();
+    void lockErrorStillListens_data();
     void lockErrorStillListens();
+    void folderLockEndsWithItsLauncher();
+    void lockedDataFolderMeansHeld_data();
+    void lockedDataFolderMeansHeld();
     void socketClosesBeforeTheLockGoes();
     void simultaneousStartsGiveOneLauncher_data();
     void simultaneousStartsGiveOneLauncher();
@@ -390,16 +425,94 @@ void TestSingleInstance::unusableLockFileIsReplaced()
     stopHolder(holder);
 }
 
-// The lock file cannot be made (here: a folder has its name, which may hold anything): the launcher
-// runs, and its socket keeps a later start out.
+void TestSingleInstance::lockErrorStillListens_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<SingleInstance::Claim>("claim");
+
+    // A folder has the lock file's name and may hold anything: the data folder's lock stands in.
+    QTest::newRow("a folder in the lock file's place") << QStringLiteral("folder") << SingleInstance::Claimed;
+    // Nor can the data folder itself be had: the socket is all there is.
+    QTest::newRow("a data folder that cannot be made") << QStringLiteral("file") << SingleInstance::Unavailable;
+}
+
+// The lock file cannot be made: the launcher runs, and a later start finds it through its socket.
 void TestSingleInstance::lockErrorStillListens()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(SingleInstance::Claim, claim);
+
+    QTemporaryDir top;
+    QString folder = top.path();
+    if (obstacle == QLatin1String("folder")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("launcher.lock")));
+    } else {
+        QFile file(QDir(top.path()).filePath(QStringLiteral("data")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        folder = QDir(file.fileName()).filePath(QStringLiteral("ashkarun"));
+    }
+    {
+        SingleInstance instance(folder);
+        QCOMPARE(instance.claim(), claim);
+        QCOMPARE(isLocked(folder), claim == SingleInstance::Claimed);
+        QCOMPARE(SingleInstance(folder).claim(), SingleInstance::Held);
+    }
+    // The folder in the lock file's place is never removed, and the data folder's lock goes with
+    // the launcher.
+    QCOMPARE(QFileInfo(lockFileOf(folder)).isDir(), obstacle == QLatin1String("folder"));
+    QVERIFY(!isLocked(folder));
+}
+
+// However the launcher ends: a browser that it opened and that runs on keeps nothing of it.
+void TestSingleInstance::folderLockEndsWithItsLauncher()
 {
     QTemporaryDir profile;
     QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
-    SingleInstance instance(profile.path());
-    QCOMPARE(instance.claim(), SingleInstance::Unavailable);
-    QCOMPARE(SingleInstance(profile.path()).claim(), SingleInstance::Held);
+    QProcess holder;
+    QVERIFY(startHolder(holder, profile.path(), 0, true));
+    QVERIFY(holder.canReadLine() || holder.waitForReadyRead(5000));
+    const pid_t child = static_cast<pid_t>(holder.readLine().trimmed().toLongLong());
+    QVERIFY(child > 0);
+    const auto endChild = qScopeGuard([child] { ::kill(child, SIGKILL); });
+    QVERIFY(isLocked(profile.path()));
+    stopHolder(holder);
+
+    QCOMPARE(::kill(child, 0), 0);
+    SingleInstance next(profile.path());
+    QCOMPARE(next.claim(), SingleInstance::Claimed);
     QVERIFY(QFileInfo(lockFileOf(profile.path())).isDir());
+}
+
+void TestSingleInstance::lockedDataFolderMeansHeld_data()
+{
+    QTest::addColumn<QString>("inPlace");
+
+    QTest::newRow("a folder in the lock file's place") << QStringLiteral("folder");
+    // The start cannot replace it under the folder's lock, and must not then run as if alone.
+    QTest::newRow("a symbolic link in the lock file's place") << QStringLiteral("link");
+}
+
+// A launcher without a lock file holds the data folder's lock for its whole life; before it listens
+// (or when it cannot), a start finds that lock and leaves the profile to it.
+void TestSingleInstance::lockedDataFolderMeansHeld()
+{
+    QFETCH(QString, inPlace);
+
+    QTemporaryDir profile;
+    const QString lockFile = lockFileOf(profile.path());
+    if (inPlace == QLatin1String("folder"))
+        QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
+    else
+        QVERIFY(QFile::link(QDir(profile.path()).filePath(QStringLiteral("nowhere")), lockFile));
+    const int folder = lockPath(profile.path());
+    QVERIFY(folder != -1);
+    const auto unlockFolder = qScopeGuard([folder] { ::close(folder); });
+
+    SingleInstance start(profile.path());
+    QCOMPARE(start.claim(), SingleInstance::Held);
+    QVERIFY(!canConnect(start.serverName()));
+    QCOMPARE(QFileInfo(lockFile).isDir(), inPlace == QLatin1String("folder"));
+    QCOMPARE(QFileInfo(lockFile).isSymLink(), inPlace == QLatin1String("link"));
 }
 
 // A start that gets the lock must never find the old launcher's socket still taking connections,
@@ -426,16 +539,20 @@ void TestSingleInstance::socketClosesBeforeTheLockGoes()
 void TestSingleInstance::simultaneousStartsGiveOneLauncher_data()
 {
     QTest::addColumn<QString>("leftover");
+    QTest::addColumn<int>("slowOpenMs"); // of the lock file
 
-    QTest::newRow("no lock file") << QString();
-    QTest::newRow("a leftover lock file") << QStringLiteral("file");
+    QTest::newRow("no lock file") << QString() << 0;
+    QTest::newRow("a leftover lock file") << QStringLiteral("file") << 0;
     // Each start that finds it replaces it: none may remove the file that another has made since.
-    QTest::newRow("a symbolic link in place of the lock file") << QStringLiteral("link");
+    QTest::newRow("a symbolic link in place of the lock file") << QStringLiteral("link") << 0;
+    // No lock file can be had, and every start asks the socket before any listens.
+    QTest::newRow("a folder in place of the lock file, slow to open") << QStringLiteral("folder") << 1000;
 }
 
 void TestSingleInstance::simultaneousStartsGiveOneLauncher()
 {
     QFETCH(QString, leftover);
+    QFETCH(int, slowOpenMs);
 
     QTemporaryDir profile;
     if (leftover == QLatin1String("file")) {
@@ -443,26 +560,31 @@ void TestSingleInstance::simultaneousStartsGiveOneLauncher()
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (leftover == QLatin1String("link")) {
         QVERIFY(QFile::link(QDir(profile.path()).filePath(QStringLiteral("nowhere")), lockFileOf(profile.path())));
+    } else if (leftover == QLatin1String("folder")) {
+        QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(holdVariable), profile.path());
+    if (slowOpenMs > 0)
+        slowOpenOfLockFile(environment, profile.path(), slowOpenMs);
     std::vector<std::unique_ptr<QProcess>> starts;
     for (int i = 0; i < 20; ++i) {
         starts.emplace_back(new QProcess);
         starts.back()->setProcessEnvironment(environment);
         starts.back()->start(QCoreApplication::applicationFilePath(), QStringList());
     }
-    // One holds the profile and runs on; every other ends, having found it held.
+    // One holds the profile and runs on; every other ends, having handed over to it.
     const auto ended = [&starts] {
         int count = 0;
         for (const auto& start : starts)
             count += start->state() == QProcess::NotRunning ? 1 : 0;
         return count;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(ended(), 19, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), 19, 20000);
     for (const auto& start : starts) {
         if (start->state() == QProcess::NotRunning) {
-            QCOMPARE(start->exitCode(), 3);
+            QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(start->exitCode(), 0);
         } else {
             QVERIFY(start->canReadLine() || start->waitForReadyRead(5000));
             QCOMPARE(start->readLine(), QByteArray("claimed\n"));
@@ -470,6 +592,7 @@ void TestSingleInstance::simultaneousStartsGiveOneLauncher()
     }
     for (const auto& start : starts)
         stopHolder(*start);
+    QCOMPARE(QFileInfo(lockFileOf(profile.path())).isDir(), leftover == QLatin1String("folder"));
 }
 
 void TestSingleInstance::messages_data()
