@@ -3,6 +3,7 @@
 
 #ifdef Q_OS_UNIX
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -56,16 +57,18 @@ int openFolder(const QByteArray& folder)
 
 // Held for the moment of a replacement: a start waits for it a little, never for good (the holder
 // may have been stopped just then, or be a launcher without a lock file, which holds it for good).
+// By the clock, so that a busy machine does not stretch the wait.
 bool lockFolder(int folderFd)
 {
-    for (int tries = 0; tries < 100; ++tries) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
         if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0)
             return true;
-        if (errno != EWOULDBLOCK)
+        if (errno != EWOULDBLOCK || clock.elapsed() >= 1000)
             return false;
         ::usleep(10000);
     }
-    return false;
 }
 
 // Puts a new lock file in the place of an unusable one and opens it; -1 when that cannot be done.

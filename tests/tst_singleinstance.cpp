@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "profilelock.h"
 #include "singleinstance.h"
 
 #include <QCoreApplication>
@@ -13,16 +14,23 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +47,8 @@ const char startChildVariable[] = "ASHKARUN_START_CHILD";
 const char answerVariable[] = "ASHKARUN_ANSWER";
 // With the above: the data folder.
 const char answerProfileVariable[] = "ASHKARUN_ANSWER_PROFILE";
+// Set in a child process: the lock file that it locks once, exiting with the result.
+const char lockOnceVariable[] = "ASHKARUN_LOCK_ONCE";
 
 QString lockFileOf(const QString& folder)
 {
@@ -181,6 +191,28 @@ int lockPath(const QString& path)
     return fd;
 }
 
+ino_t inodeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A socket file that nobody serves, as a program that bound to the name leaves behind.
+bool makeSocketFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= static_cast<int>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd != -1 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd != -1)
+        ::close(fd);
+    return bound;
+}
+
 // For a child process: opening the folder's lock file takes this long, as on a slow file system.
 void slowOpenOfLockFile(QProcessEnvironment& environment, const QString& folder, int ms)
 {
@@ -213,6 +245,9 @@ private slots:
     void leftoverLockIsTakenOver();
     void unusableLockFileIsReplaced_data();
     void unusableLockFileIsReplaced();
+    void replacementWaitsForTheFolderLock_data();
+    void replacementWaitsForTheFolderLock();
+    void readOnlyLockFileStillLocks();
     void lockErrorStillListens_data();
     void lockErrorStillListens();
     void folderLockEndsWithItsLauncher();
@@ -381,6 +416,8 @@ void TestSingleInstance::unusableLockFileIsReplaced_data()
     QTest::newRow("a symbolic link to nothing") << QStringLiteral("dangling link");
     // Opened for reading, a pipe would wait for a writer.
     QTest::newRow("a pipe") << QStringLiteral("pipe");
+    // One that a program bound to the name and left: it cannot be opened at all.
+    QTest::newRow("a socket") << QStringLiteral("socket");
 }
 
 // Another user's file that the player cannot open is the other such case; it needs an ordinary
@@ -404,6 +441,8 @@ void TestSingleInstance::unusableLockFileIsReplaced()
     }
     if (kind == QLatin1String("pipe"))
         QCOMPARE(::mkfifo(QFile::encodeName(lockFileOf(profile.path())).constData(), 0600), 0);
+    else if (kind == QLatin1String("socket"))
+        QVERIFY(makeSocketFile(lockFileOf(profile.path())));
     else
         QVERIFY(QFile::link(target, lockFileOf(profile.path())));
 
@@ -423,6 +462,117 @@ void TestSingleInstance::unusableLockFileIsReplaced()
         QVERIFY(!QFileInfo::exists(target));
     }
     stopHolder(holder);
+}
+
+void TestSingleInstance::replacementWaitsForTheFolderLock_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+
+    QTest::newRow("the folder's lock let go of") << QStringLiteral("unlock");
+    // As a launcher without a lock file holds it: the start gives up after about a second.
+    QTest::newRow("the folder's lock held on") << QStringLiteral("hold");
+    QTest::newRow("a lock file put in place and locked") << QStringLiteral("lock file");
+}
+
+// Another start may be replacing the unusable lock file: under the data folder's lock, which a
+// start waits for a little, and once it has it, it looks at the name again.
+void TestSingleInstance::replacementWaitsForTheFolderLock()
+{
+    QFETCH(QString, meanwhile);
+
+    QTemporaryDir profile;
+    const QString lockFile = lockFileOf(profile.path());
+    QVERIFY(QFile::link(QDir(profile.path()).filePath(QStringLiteral("nowhere")), lockFile));
+    int folder = lockPath(profile.path());
+    QVERIFY(folder != -1);
+    const auto unlockFolder = [&folder] {
+        if (folder != -1)
+            ::close(folder);
+        folder = -1;
+    };
+    const auto unlockAtEnd = qScopeGuard(unlockFolder);
+
+    ProfileLock lock(lockFile);
+    QElapsedTimer clock;
+    clock.start();
+    std::future<ProfileLock::Result> start = std::async(std::launch::async, [&lock] { return lock.tryLock(); });
+    const bool gaveUp = start.wait_for(std::chrono::milliseconds(meanwhile == QLatin1String("hold") ? 1500 : 300))
+        == std::future_status::ready;
+    const qint64 waitedMs = clock.elapsed();
+    const bool linkKept = QFileInfo(lockFile).isSymLink();
+    int otherLock = -1;
+    if (meanwhile == QLatin1String("lock file")) {
+        QVERIFY(QFile::remove(lockFile));
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        otherLock = lockPath(lockFile);
+        QVERIFY(otherLock != -1);
+    }
+    const ino_t otherFile = inodeOf(lockFile);
+    unlockFolder();
+    const ProfileLock::Result result = start.get();
+    if (otherLock != -1)
+        ::close(otherLock);
+
+    QVERIFY2(linkKept, "replaced under another's lock on the folder");
+    if (meanwhile == QLatin1String("hold")) {
+        QVERIFY2(gaveUp && waitedMs >= 900, qPrintable(QString::number(waitedMs)));
+        QCOMPARE(result, ProfileLock::Failed);
+        QVERIFY(QFileInfo(lockFile).isSymLink());
+        return;
+    }
+    QVERIFY(!gaveUp);
+    if (meanwhile == QLatin1String("lock file")) {
+        QCOMPARE(result, ProfileLock::Held);
+        QCOMPARE(inodeOf(lockFile), otherFile);
+        return;
+    }
+    QCOMPARE(result, ProfileLock::Acquired);
+    QVERIFY(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
+    QVERIFY(isLocked(lockFile));
+    // The start keeps nothing of the folder once it has its lock file.
+    QVERIFY(!isLocked(profile.path()));
+}
+
+// The player may only read the lock file (a restored backup, say) and may not change the data
+// folder: the lock needs neither. Root opens any file, so the start runs as an ordinary user.
+void TestSingleInstance::readOnlyLockFileStillLocks()
+{
+    const passwd* player = ::getpwnam("nobody");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || !player || setpriv.isEmpty())
+        QSKIP("needs root, the user nobody and setpriv, to start as an ordinary user");
+
+    // Where nobody may go but not look: a copy of this program and the player's data folder.
+    QTemporaryDir top;
+    QVERIFY(QFile::setPermissions(
+        top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    const QString program = QDir(top.path()).filePath(QStringLiteral("tst_singleinstance"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    const QString folder = QDir(top.path()).filePath(QStringLiteral("data"));
+    const QString lockFile = lockFileOf(folder);
+    QVERIFY(QDir(top.path()).mkdir(QStringLiteral("data")));
+    QFile file(lockFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString& path : {folder, lockFile})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), player->pw_uid, player->pw_gid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(lockFile).constData(), 0400), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    const ino_t before = inodeOf(lockFile);
+
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(lockOnceVariable), lockFile);
+    start.setProcessEnvironment(environment);
+    start.setProcessChannelMode(QProcess::ForwardedChannels);
+    start.start(setpriv,
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                 program});
+    QVERIFY(start.waitForFinished(30000));
+    QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(start.exitCode(), static_cast<int>(ProfileLock::Acquired));
+    QCOMPARE(inodeOf(lockFile), before);
 }
 
 void TestSingleInstance::lockErrorStillListens_data()
@@ -683,6 +833,9 @@ int main(int argc, char** argv)
     const QByteArray answer = qgetenv(answerVariable);
     if (!answer.isEmpty())
         return answerOnSocket(QString::fromLocal8Bit(qgetenv(answerProfileVariable)), answer);
+    const QByteArray lockOnce = qgetenv(lockOnceVariable);
+    if (!lockOnce.isEmpty())
+        return static_cast<int>(ProfileLock(QString::fromLocal8Bit(lockOnce)).tryLock());
 
     TestSingleInstance test;
     return QTest::qExec(&test, argc, argv);
