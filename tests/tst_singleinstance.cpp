@@ -253,6 +253,7 @@ private slots:
     void folderLockEndsWithItsLauncher();
     void lockedDataFolderMeansHeld_data();
     void lockedDataFolderMeansHeld();
+    void socketIsAskedAgainUnderTheFolderLock();
     void socketClosesBeforeTheLockGoes();
     void simultaneousStartsGiveOneLauncher_data();
     void simultaneousStartsGiveOneLauncher();
@@ -667,6 +668,44 @@ void TestSingleInstance::lockedDataFolderMeansHeld()
 
 // A start that gets the lock must never find the old launcher's socket still taking connections,
 // nor remove a socket that is still in use.
+// A launcher that still has its lock file (its name since taken by a folder) may begin to listen
+// between a start's first ask and that start's lock on the folder: asked again under the lock, it is
+// found, and its socket is not taken away.
+void TestSingleInstance::socketIsAskedAgainUnderTheFolderLock()
+{
+    QTemporaryDir profile;
+    QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
+    QTemporaryDir marks;
+    const QString opening = QDir(marks.path()).filePath(QStringLiteral("opening"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(holdVariable), profile.path());
+    slowOpenOfLockFile(environment, profile.path(), 1500);
+    environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN_MARK"), opening);
+    QProcess start;
+    start.setProcessEnvironment(environment);
+    start.start(QCoreApplication::applicationFilePath(), QStringList());
+    // Past its first ask, opening the lock file.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(opening), 20000);
+
+    QLocalServer running;
+    QVERIFY(running.listen(SingleInstance(profile.path()).serverName()));
+    bool activated = false;
+    connect(&running, &QLocalServer::newConnection, [&running, &activated] {
+        QLocalSocket* socket = running.nextPendingConnection();
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, &activated] {
+            if (!socket->canReadLine())
+                return;
+            activated = socket->readLine() == "activate\n";
+            socket->write("activated\n");
+            socket->disconnectFromServer();
+        });
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(start.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(start.exitCode(), 0);
+    QVERIFY(activated);
+    QVERIFY(canConnect(running.fullServerName()));
+}
+
 void TestSingleInstance::socketClosesBeforeTheLockGoes()
 {
     QTemporaryDir profile;
