@@ -497,7 +497,7 @@ void TestSingleInstance::replacementWaitsForTheFolderLock()
     QElapsedTimer clock;
     clock.start();
     std::future<ProfileLock::Result> start = std::async(std::launch::async, [&lock] { return lock.tryLock(); });
-    const bool gaveUp = start.wait_for(std::chrono::milliseconds(meanwhile == QLatin1String("hold") ? 1500 : 300))
+    const bool ended = start.wait_for(std::chrono::milliseconds(meanwhile == QLatin1String("hold") ? 1500 : 300))
         == std::future_status::ready;
     const qint64 waitedMs = clock.elapsed();
     const bool linkKept = QFileInfo(lockFile).isSymLink();
@@ -517,12 +517,13 @@ void TestSingleInstance::replacementWaitsForTheFolderLock()
 
     QVERIFY2(linkKept, "replaced under another's lock on the folder");
     if (meanwhile == QLatin1String("hold")) {
-        QVERIFY2(gaveUp && waitedMs >= 900, qPrintable(QString::number(waitedMs)));
+        // Given up before the folder's lock went, after about a second.
+        QVERIFY2(ended && waitedMs >= 900, qPrintable(QString::number(waitedMs)));
         QCOMPARE(result, ProfileLock::Failed);
         QVERIFY(QFileInfo(lockFile).isSymLink());
         return;
     }
-    QVERIFY(!gaveUp);
+    QVERIFY(!ended);
     if (meanwhile == QLatin1String("lock file")) {
         QCOMPARE(result, ProfileLock::Held);
         QCOMPARE(inodeOf(lockFile), otherFile);
@@ -666,8 +667,6 @@ void TestSingleInstance::lockedDataFolderMeansHeld()
     QCOMPARE(QFileInfo(lockFile).isSymLink(), inPlace == QLatin1String("link"));
 }
 
-// A start that gets the lock must never find the old launcher's socket still taking connections,
-// nor remove a socket that is still in use.
 // A launcher that still has its lock file (its name since taken by a folder) may begin to listen
 // between a start's first ask and that start's lock on the folder: asked again under the lock, it is
 // found, and its socket is not taken away.
@@ -706,6 +705,8 @@ void TestSingleInstance::socketIsAskedAgainUnderTheFolderLock()
     QVERIFY(canConnect(running.fullServerName()));
 }
 
+// A start that gets the lock must never find the old launcher's socket still taking connections,
+// nor remove a socket that is still in use.
 void TestSingleInstance::socketClosesBeforeTheLockGoes()
 {
     QTemporaryDir profile;
