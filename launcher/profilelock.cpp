@@ -3,6 +3,7 @@
 
 #ifdef Q_OS_UNIX
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -49,18 +50,25 @@ bool isFileAt(int fd, const QByteArray& path)
         && opened.st_ino == named.st_ino;
 }
 
-// Held only for the moment of a replacement: a start waits for it a little, never for good (the
-// holder may have been stopped just then).
+int openFolder(const QByteArray& folder)
+{
+    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Held for the moment of a replacement: a start waits for it a little, never for good (the holder
+// may have been stopped just then, or be a launcher without a lock file, which holds it for good).
+// By the clock, so that a busy machine does not stretch the wait.
 bool lockFolder(int folderFd)
 {
-    for (int tries = 0; tries < 100; ++tries) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
         if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0)
             return true;
-        if (errno != EWOULDBLOCK)
+        if (errno != EWOULDBLOCK || clock.elapsed() >= 1000)
             return false;
         ::usleep(10000);
     }
-    return false;
 }
 
 // Puts a new lock file in the place of an unusable one and opens it; -1 when that cannot be done.
@@ -69,7 +77,7 @@ bool lockFolder(int folderFd)
 // new one that the other has made and may already hold.
 int replaceUnusable(const QByteArray& path, const QByteArray& folder)
 {
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = openFolder(folder);
     if (folderFd == -1)
         return -1;
     int fd = -1;
@@ -96,6 +104,7 @@ int replaceUnusable(const QByteArray& path, const QByteArray& folder)
 ProfileLock::ProfileLock(const QString& fileName)
     : m_fileName(fileName)
     , m_fd(-1)
+    , m_folderFd(-1)
 {
 }
 
@@ -130,8 +139,29 @@ ProfileLock::Result ProfileLock::tryLock()
     }
 }
 
+ProfileLock::Result ProfileLock::tryLockFolder()
+{
+    if (m_folderFd != -1)
+        return Acquired;
+    const int fd = openFolder(QFile::encodeName(QFileInfo(m_fileName).absolutePath()));
+    if (fd == -1)
+        return Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == -1) {
+        const int error = errno;
+        ::close(fd);
+        return error == EWOULDBLOCK ? Held : Failed;
+    }
+    m_folderFd = fd;
+    return Acquired;
+}
+
 void ProfileLock::unlock()
 {
+    // Whatever has the lock file's name in this case stays: a folder there may hold anything.
+    if (m_folderFd != -1) {
+        ::close(m_folderFd);
+        m_folderFd = -1;
+    }
     if (m_fd == -1)
         return;
     const QByteArray path = QFile::encodeName(m_fileName);
@@ -159,6 +189,12 @@ ProfileLock::Result ProfileLock::tryLock()
     if (m_file.isLocked() || m_file.tryLock(0))
         return Acquired;
     return m_file.error() == QLockFile::LockFailedError ? Held : Failed;
+}
+
+// Qt's lock file has no counterpart for a folder: the socket alone keeps a second launcher out.
+ProfileLock::Result ProfileLock::tryLockFolder()
+{
+    return Failed;
 }
 
 void ProfileLock::unlock()

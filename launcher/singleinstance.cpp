@@ -88,8 +88,28 @@ SingleInstance::Claim SingleInstance::claim()
     const ProfileLock::Result locked = m_lock.tryLock();
     if (locked == ProfileLock::Held)
         return Held;
+    Claim claim = Claimed;
+    if (locked == ProfileLock::Failed) {
+        // No lock file (a folder in its place, say): the data folder's lock stands in for it, taken
+        // before the socket is asked again and kept from then on, so that of two starts of one
+        // instant that both found nobody listening, the second finds the first.
+        const ProfileLock::Result folderLocked = m_lock.tryLockFolder();
+        if (folderLocked == ProfileLock::Held)
+            return Held;
+        if (folderLocked == ProfileLock::Acquired) {
+            // A launcher may have begun to listen since the first ask.
+            if (isListening(m_serverName)) {
+                m_lock.unlock();
+                return Held;
+            }
+            qWarning() << "SingleInstance: cannot create the lock file in the data folder;"
+                          " a lock on the folder itself keeps a second launcher out";
+        } else {
+            claim = Unavailable;
+        }
+    }
 
-    // Without the lock too: the socket is then all that brings a later start to this launcher.
+    // Without any lock too: the socket is then all that brings a later start to this launcher.
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
@@ -99,7 +119,7 @@ SingleInstance::Claim SingleInstance::claim()
         qWarning().noquote() << QStringLiteral("SingleInstance: cannot listen on %1 (%2); a second start will not"
                                                " bring this launcher to the front")
                                     .arg(m_serverName, m_server->errorString());
-    return locked == ProfileLock::Acquired ? Claimed : Unavailable;
+    return claim;
 }
 
 bool SingleInstance::activateRunning()

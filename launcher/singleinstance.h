@@ -11,7 +11,8 @@ class QLocalSocket;
 
 // One launcher per profile, so that no two of them save their own cookie list over the other's.
 // The launcher that runs listens on a local socket named after the profile's data folder and holds
-// the lock on a file in that folder; a later start asks it to come to the front instead.
+// the lock on a file in that folder (on the folder itself when the file cannot be had); a later
+// start asks it to come to the front instead.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -19,8 +20,9 @@ class SingleInstance : public QObject
 public:
     enum Claim {
         Claimed, // no other launcher holds the profile: this one does from now on
-        Held, // a running launcher holds it, even a stopped or hung one
-        Unavailable, // no launcher answered and no lock can be had: this one runs, known by its socket only
+        Held, // a running launcher holds it, even a stopped or hung one, or one that does not listen yet
+        Unavailable, // no launcher answered and no lock can be had, not even the folder's: this one runs,
+                     // known by its socket only
     };
 
     explicit SingleInstance(const QString& dataDirectory, QObject* parent = nullptr);

@@ -752,6 +752,31 @@ class LauncherFlow(unittest.TestCase):
         self.assertEqual(code, 0, output)
         self.assertIsNone(self.process.poll())
 
+    def test_simultaneous_starts_without_a_lock_file(self):
+        # A folder where the lock file goes, on a file system slow to open it: two starts of one
+        # instant (a double click) both ask the socket before either listens. One runs; the other
+        # hands over to it and ends.
+        library = os.environ.get("ASHKARUN_SLOW_OPEN_LIBRARY")
+        if not library:
+            self.skipTest("needs the shim that slows an open (ASHKARUN_SLOW_OPEN_LIBRARY)")
+        os.makedirs(self.lock_file)
+        env = dict(self.env, LD_PRELOAD=library, ASHKARUN_SLOW_OPEN=os.path.realpath(self.lock_file),
+                   ASHKARUN_SLOW_OPEN_MS="1500")
+        # AddressSanitizer wants its library first; the shim merely passes every open on.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        self.site.clear()
+        starts = [self.spawn_launcher(env=env) for _ in range(2)]
+        ended = wait_for(lambda: [start for start in starts if start.poll() is not None], "one start to end", 30)
+        self.assertEqual(len(ended), 1)
+        self.assertEqual(ended[0].returncode, 0, ended[0].stderr.read().decode(errors="replace"))
+        self.process = next(start for start in starts if start is not ended[0])
+        wait_for(self.launcher_window, "the launcher window")
+        time.sleep(1.0)
+        self.assertIsNone(self.process.poll())
+        self.assertEqual(len(self.site.requests_to(LOGIN_PATH)), 1)
+        self.end_with_sigterm()
+        self.assertTrue(os.path.isdir(self.lock_file))
+
     def ordinary_user_profile(self):
         """A profile of the user nobody, with this test's settings; returns its environment."""
         if os.geteuid() != 0 or not shutil.which("setpriv"):

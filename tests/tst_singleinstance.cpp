@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "profilelock.h"
 #include "singleinstance.h"
 
 #include <QCoreApplication>
@@ -12,16 +13,24 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +47,8 @@ const char startChildVariable[] = "ASHKARUN_START_CHILD";
 const char answerVariable[] = "ASHKARUN_ANSWER";
 // With the above: the data folder.
 const char answerProfileVariable[] = "ASHKARUN_ANSWER_PROFILE";
+// Set in a child process: the lock file that it locks once, exiting with the result.
+const char lockOnceVariable[] = "ASHKARUN_LOCK_ONCE";
 
 QString lockFileOf(const QString& folder)
 {
@@ -59,9 +70,12 @@ int holdProfile(const QString& folder, int listenLateMs, bool startsChild)
         if (instance.claim() != SingleInstance::Claimed)
             return 3;
     } else {
-        if (instance.claim() != SingleInstance::Claimed)
-            return 3;
-        std::fputs("claimed\n", stdout);
+        const SingleInstance::Claim claim = instance.claim();
+        // As the program does: it asks the running launcher to come forward and ends, with 0 when
+        // that launcher answered.
+        if (claim == SingleInstance::Held)
+            return instance.activateRunning() ? 0 : 4;
+        std::fputs(claim == SingleInstance::Claimed ? "claimed\n" : "unavailable\n", stdout);
         std::fflush(stdout);
     }
     if (startsChild) {
@@ -155,7 +169,7 @@ bool canConnect(const QString& serverName)
     return socket.waitForConnected(5000);
 }
 
-// Whether a process holds the kernel's lock on the file, as a launcher holds its lock file.
+// Whether a process holds the kernel's lock on the file or folder, as a launcher holds its lock file.
 bool isLocked(const QString& fileName)
 {
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -166,7 +180,56 @@ bool isLocked(const QString& fileName)
     return locked;
 }
 
+// Takes the kernel's lock on the file or folder, as a launcher would; the descriptor, or -1.
+int lockPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd != -1 && ::flock(fd, LOCK_EX | LOCK_NB) == -1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A socket file that nobody serves, as a program that bound to the name leaves behind.
+bool makeSocketFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= static_cast<int>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd != -1 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd != -1)
+        ::close(fd);
+    return bound;
+}
+
+// For a child process: opening the folder's lock file takes this long, as on a slow file system.
+void slowOpenOfLockFile(QProcessEnvironment& environment, const QString& folder, int ms)
+{
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_SLOW_OPEN_LIBRARY));
+    // Named as the launcher names it, from the folder's canonical path.
+    environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN"), lockFileOf(QDir(folder).canonicalPath()));
+    environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN_MS"), QString::number(ms));
+    // AddressSanitizer wants its library first; the shim merely passes every open on.
+    QStringList asanOptions {QStringLiteral("verify_asan_link_order=0")};
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        asanOptions.prepend(environment.value(QStringLiteral("ASAN_OPTIONS")));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(QLatin1Char(':')));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SingleInstance::Claim)
 
 class TestSingleInstance : public QObject
 {
@@ -182,7 +245,15 @@ private slots:
     void leftoverLockIsTakenOver();
     void unusableLockFileIsReplaced_data();
     void unusableLockFileIsReplaced();
+    void replacementWaitsForTheFolderLock_data();
+    void replacementWaitsForTheFolderLock();
+    void readOnlyLockFileStillLocks();
+    void lockErrorStillListens_data();
     void lockErrorStillListens();
+    void folderLockEndsWithItsLauncher();
+    void lockedDataFolderMeansHeld_data();
+    void lockedDataFolderMeansHeld();
+    void socketIsAskedAgainUnderTheFolderLock();
     void socketClosesBeforeTheLockGoes();
     void simultaneousStartsGiveOneLauncher_data();
     void simultaneousStartsGiveOneLauncher();
@@ -346,6 +417,8 @@ void TestSingleInstance::unusableLockFileIsReplaced_data()
     QTest::newRow("a symbolic link to nothing") << QStringLiteral("dangling link");
     // Opened for reading, a pipe would wait for a writer.
     QTest::newRow("a pipe") << QStringLiteral("pipe");
+    // One that a program bound to the name and left: it cannot be opened at all.
+    QTest::newRow("a socket") << QStringLiteral("socket");
 }
 
 // Another user's file that the player cannot open is the other such case; it needs an ordinary
@@ -369,6 +442,8 @@ void TestSingleInstance::unusableLockFileIsReplaced()
     }
     if (kind == QLatin1String("pipe"))
         QCOMPARE(::mkfifo(QFile::encodeName(lockFileOf(profile.path())).constData(), 0600), 0);
+    else if (kind == QLatin1String("socket"))
+        QVERIFY(makeSocketFile(lockFileOf(profile.path())));
     else
         QVERIFY(QFile::link(target, lockFileOf(profile.path())));
 
@@ -390,16 +465,244 @@ void TestSingleInstance::unusableLockFileIsReplaced()
     stopHolder(holder);
 }
 
-// The lock file cannot be made (here: a folder has its name, which may hold anything): the launcher
-// runs, and its socket keeps a later start out.
+void TestSingleInstance::replacementWaitsForTheFolderLock_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+
+    QTest::newRow("the folder's lock let go of") << QStringLiteral("unlock");
+    // As a launcher without a lock file holds it: the start gives up after about a second.
+    QTest::newRow("the folder's lock held on") << QStringLiteral("hold");
+    QTest::newRow("a lock file put in place and locked") << QStringLiteral("lock file");
+}
+
+// Another start may be replacing the unusable lock file: under the data folder's lock, which a
+// start waits for a little, and once it has it, it looks at the name again.
+void TestSingleInstance::replacementWaitsForTheFolderLock()
+{
+    QFETCH(QString, meanwhile);
+
+    QTemporaryDir profile;
+    const QString lockFile = lockFileOf(profile.path());
+    QVERIFY(QFile::link(QDir(profile.path()).filePath(QStringLiteral("nowhere")), lockFile));
+    int folder = lockPath(profile.path());
+    QVERIFY(folder != -1);
+    const auto unlockFolder = [&folder] {
+        if (folder != -1)
+            ::close(folder);
+        folder = -1;
+    };
+    const auto unlockAtEnd = qScopeGuard(unlockFolder);
+
+    ProfileLock lock(lockFile);
+    QElapsedTimer clock;
+    clock.start();
+    std::future<ProfileLock::Result> start = std::async(std::launch::async, [&lock] { return lock.tryLock(); });
+    const bool ended = start.wait_for(std::chrono::milliseconds(meanwhile == QLatin1String("hold") ? 1500 : 300))
+        == std::future_status::ready;
+    const qint64 waitedMs = clock.elapsed();
+    const bool linkKept = QFileInfo(lockFile).isSymLink();
+    int otherLock = -1;
+    if (meanwhile == QLatin1String("lock file")) {
+        QVERIFY(QFile::remove(lockFile));
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        otherLock = lockPath(lockFile);
+        QVERIFY(otherLock != -1);
+    }
+    const ino_t otherFile = inodeOf(lockFile);
+    unlockFolder();
+    const ProfileLock::Result result = start.get();
+    if (otherLock != -1)
+        ::close(otherLock);
+
+    QVERIFY2(linkKept, "replaced under another's lock on the folder");
+    if (meanwhile == QLatin1String("hold")) {
+        // Given up before the folder's lock went, after about a second.
+        QVERIFY2(ended && waitedMs >= 900, qPrintable(QString::number(waitedMs)));
+        QCOMPARE(result, ProfileLock::Failed);
+        QVERIFY(QFileInfo(lockFile).isSymLink());
+        return;
+    }
+    QVERIFY(!ended);
+    if (meanwhile == QLatin1String("lock file")) {
+        QCOMPARE(result, ProfileLock::Held);
+        QCOMPARE(inodeOf(lockFile), otherFile);
+        return;
+    }
+    QCOMPARE(result, ProfileLock::Acquired);
+    QVERIFY(QFileInfo(lockFile).isFile() && !QFileInfo(lockFile).isSymLink());
+    QVERIFY(isLocked(lockFile));
+    // The start keeps nothing of the folder once it has its lock file.
+    QVERIFY(!isLocked(profile.path()));
+}
+
+// The player may only read the lock file (a restored backup, say) and may not change the data
+// folder: the lock needs neither. Root opens any file, so the start runs as an ordinary user.
+void TestSingleInstance::readOnlyLockFileStillLocks()
+{
+    const passwd* player = ::getpwnam("nobody");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || !player || setpriv.isEmpty())
+        QSKIP("needs root, the user nobody and setpriv, to start as an ordinary user");
+
+    // Where nobody may go but not look: a copy of this program and the player's data folder.
+    QTemporaryDir top;
+    QVERIFY(QFile::setPermissions(
+        top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    const QString program = QDir(top.path()).filePath(QStringLiteral("tst_singleinstance"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    const QString folder = QDir(top.path()).filePath(QStringLiteral("data"));
+    const QString lockFile = lockFileOf(folder);
+    QVERIFY(QDir(top.path()).mkdir(QStringLiteral("data")));
+    QFile file(lockFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (const QString& path : {folder, lockFile})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), player->pw_uid, player->pw_gid), 0);
+    QCOMPARE(::chmod(QFile::encodeName(lockFile).constData(), 0400), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    const ino_t before = inodeOf(lockFile);
+
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(lockOnceVariable), lockFile);
+    start.setProcessEnvironment(environment);
+    start.setProcessChannelMode(QProcess::ForwardedChannels);
+    start.start(setpriv,
+                {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                 program});
+    QVERIFY(start.waitForFinished(30000));
+    QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(start.exitCode(), static_cast<int>(ProfileLock::Acquired));
+    QCOMPARE(inodeOf(lockFile), before);
+}
+
+void TestSingleInstance::lockErrorStillListens_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<SingleInstance::Claim>("claim");
+
+    // A folder has the lock file's name and may hold anything: the data folder's lock stands in.
+    QTest::newRow("a folder in the lock file's place") << QStringLiteral("folder") << SingleInstance::Claimed;
+    // Nor can the data folder itself be had: the socket is all there is.
+    QTest::newRow("a data folder that cannot be made") << QStringLiteral("file") << SingleInstance::Unavailable;
+}
+
+// The lock file cannot be made: the launcher runs, and a later start finds it through its socket.
 void TestSingleInstance::lockErrorStillListens()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(SingleInstance::Claim, claim);
+
+    QTemporaryDir top;
+    QString folder = top.path();
+    if (obstacle == QLatin1String("folder")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("launcher.lock")));
+    } else {
+        QFile file(QDir(top.path()).filePath(QStringLiteral("data")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        folder = QDir(file.fileName()).filePath(QStringLiteral("ashkarun"));
+    }
+    {
+        SingleInstance instance(folder);
+        QCOMPARE(instance.claim(), claim);
+        QCOMPARE(isLocked(folder), claim == SingleInstance::Claimed);
+        QCOMPARE(SingleInstance(folder).claim(), SingleInstance::Held);
+    }
+    // The folder in the lock file's place is never removed, and the data folder's lock goes with
+    // the launcher.
+    QCOMPARE(QFileInfo(lockFileOf(folder)).isDir(), obstacle == QLatin1String("folder"));
+    QVERIFY(!isLocked(folder));
+}
+
+// However the launcher ends: a browser that it opened and that runs on keeps nothing of it.
+void TestSingleInstance::folderLockEndsWithItsLauncher()
 {
     QTemporaryDir profile;
     QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
-    SingleInstance instance(profile.path());
-    QCOMPARE(instance.claim(), SingleInstance::Unavailable);
-    QCOMPARE(SingleInstance(profile.path()).claim(), SingleInstance::Held);
+    QProcess holder;
+    QVERIFY(startHolder(holder, profile.path(), 0, true));
+    QVERIFY(holder.canReadLine() || holder.waitForReadyRead(5000));
+    const pid_t child = static_cast<pid_t>(holder.readLine().trimmed().toLongLong());
+    QVERIFY(child > 0);
+    const auto endChild = qScopeGuard([child] { ::kill(child, SIGKILL); });
+    QVERIFY(isLocked(profile.path()));
+    stopHolder(holder);
+
+    QCOMPARE(::kill(child, 0), 0);
+    SingleInstance next(profile.path());
+    QCOMPARE(next.claim(), SingleInstance::Claimed);
     QVERIFY(QFileInfo(lockFileOf(profile.path())).isDir());
+}
+
+void TestSingleInstance::lockedDataFolderMeansHeld_data()
+{
+    QTest::addColumn<QString>("inPlace");
+
+    QTest::newRow("a folder in the lock file's place") << QStringLiteral("folder");
+    // The start cannot replace it under the folder's lock, and must not then run as if alone.
+    QTest::newRow("a symbolic link in the lock file's place") << QStringLiteral("link");
+}
+
+// A launcher without a lock file holds the data folder's lock for its whole life; before it listens
+// (or when it cannot), a start finds that lock and leaves the profile to it.
+void TestSingleInstance::lockedDataFolderMeansHeld()
+{
+    QFETCH(QString, inPlace);
+
+    QTemporaryDir profile;
+    const QString lockFile = lockFileOf(profile.path());
+    if (inPlace == QLatin1String("folder"))
+        QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
+    else
+        QVERIFY(QFile::link(QDir(profile.path()).filePath(QStringLiteral("nowhere")), lockFile));
+    const int folder = lockPath(profile.path());
+    QVERIFY(folder != -1);
+    const auto unlockFolder = qScopeGuard([folder] { ::close(folder); });
+
+    SingleInstance start(profile.path());
+    QCOMPARE(start.claim(), SingleInstance::Held);
+    QVERIFY(!canConnect(start.serverName()));
+    QCOMPARE(QFileInfo(lockFile).isDir(), inPlace == QLatin1String("folder"));
+    QCOMPARE(QFileInfo(lockFile).isSymLink(), inPlace == QLatin1String("link"));
+}
+
+// A launcher that still has its lock file (its name since taken by a folder) may begin to listen
+// between a start's first ask and that start's lock on the folder: asked again under the lock, it is
+// found, and its socket is not taken away.
+void TestSingleInstance::socketIsAskedAgainUnderTheFolderLock()
+{
+    QTemporaryDir profile;
+    QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
+    QTemporaryDir marks;
+    const QString opening = QDir(marks.path()).filePath(QStringLiteral("opening"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(holdVariable), profile.path());
+    slowOpenOfLockFile(environment, profile.path(), 1500);
+    environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN_MARK"), opening);
+    QProcess start;
+    start.setProcessEnvironment(environment);
+    start.start(QCoreApplication::applicationFilePath(), QStringList());
+    // Past its first ask, opening the lock file.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(opening), 20000);
+
+    QLocalServer running;
+    QVERIFY(running.listen(SingleInstance(profile.path()).serverName()));
+    bool activated = false;
+    connect(&running, &QLocalServer::newConnection, [&running, &activated] {
+        QLocalSocket* socket = running.nextPendingConnection();
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, &activated] {
+            if (!socket->canReadLine())
+                return;
+            activated = socket->readLine() == "activate\n";
+            socket->write("activated\n");
+            socket->disconnectFromServer();
+        });
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(start.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(start.exitCode(), 0);
+    QVERIFY(activated);
+    QVERIFY(canConnect(running.fullServerName()));
 }
 
 // A start that gets the lock must never find the old launcher's socket still taking connections,
@@ -426,16 +729,20 @@ void TestSingleInstance::socketClosesBeforeTheLockGoes()
 void TestSingleInstance::simultaneousStartsGiveOneLauncher_data()
 {
     QTest::addColumn<QString>("leftover");
+    QTest::addColumn<int>("slowOpenMs"); // of the lock file
 
-    QTest::newRow("no lock file") << QString();
-    QTest::newRow("a leftover lock file") << QStringLiteral("file");
+    QTest::newRow("no lock file") << QString() << 0;
+    QTest::newRow("a leftover lock file") << QStringLiteral("file") << 0;
     // Each start that finds it replaces it: none may remove the file that another has made since.
-    QTest::newRow("a symbolic link in place of the lock file") << QStringLiteral("link");
+    QTest::newRow("a symbolic link in place of the lock file") << QStringLiteral("link") << 0;
+    // No lock file can be had, and every start asks the socket before any listens.
+    QTest::newRow("a folder in place of the lock file, slow to open") << QStringLiteral("folder") << 1000;
 }
 
 void TestSingleInstance::simultaneousStartsGiveOneLauncher()
 {
     QFETCH(QString, leftover);
+    QFETCH(int, slowOpenMs);
 
     QTemporaryDir profile;
     if (leftover == QLatin1String("file")) {
@@ -443,26 +750,31 @@ void TestSingleInstance::simultaneousStartsGiveOneLauncher()
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (leftover == QLatin1String("link")) {
         QVERIFY(QFile::link(QDir(profile.path()).filePath(QStringLiteral("nowhere")), lockFileOf(profile.path())));
+    } else if (leftover == QLatin1String("folder")) {
+        QVERIFY(QDir(profile.path()).mkdir(QStringLiteral("launcher.lock")));
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(holdVariable), profile.path());
+    if (slowOpenMs > 0)
+        slowOpenOfLockFile(environment, profile.path(), slowOpenMs);
     std::vector<std::unique_ptr<QProcess>> starts;
     for (int i = 0; i < 20; ++i) {
         starts.emplace_back(new QProcess);
         starts.back()->setProcessEnvironment(environment);
         starts.back()->start(QCoreApplication::applicationFilePath(), QStringList());
     }
-    // One holds the profile and runs on; every other ends, having found it held.
+    // One holds the profile and runs on; every other ends, having handed over to it.
     const auto ended = [&starts] {
         int count = 0;
         for (const auto& start : starts)
             count += start->state() == QProcess::NotRunning ? 1 : 0;
         return count;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(ended(), 19, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), 19, 20000);
     for (const auto& start : starts) {
         if (start->state() == QProcess::NotRunning) {
-            QCOMPARE(start->exitCode(), 3);
+            QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(start->exitCode(), 0);
         } else {
             QVERIFY(start->canReadLine() || start->waitForReadyRead(5000));
             QCOMPARE(start->readLine(), QByteArray("claimed\n"));
@@ -470,6 +782,7 @@ void TestSingleInstance::simultaneousStartsGiveOneLauncher()
     }
     for (const auto& start : starts)
         stopHolder(*start);
+    QCOMPARE(QFileInfo(lockFileOf(profile.path())).isDir(), leftover == QLatin1String("folder"));
 }
 
 void TestSingleInstance::messages_data()
@@ -560,6 +873,9 @@ int main(int argc, char** argv)
     const QByteArray answer = qgetenv(answerVariable);
     if (!answer.isEmpty())
         return answerOnSocket(QString::fromLocal8Bit(qgetenv(answerProfileVariable)), answer);
+    const QByteArray lockOnce = qgetenv(lockOnceVariable);
+    if (!lockOnce.isEmpty())
+        return static_cast<int>(ProfileLock(QString::fromLocal8Bit(lockOnce)).tryLock());
 
     TestSingleInstance test;
     return QTest::qExec(&test, argc, argv);
