@@ -278,8 +278,13 @@ private slots:
     void loginOutlivesAFlood();
     void loginInUseOutlivesManySites_data();
     void loginInUseOutlivesManySites();
+    void recountKeepsLastUse_data();
+    void recountKeepsLastUse();
+    void noUseInDeletionsOrRefusals_data();
+    void noUseInDeletionsOrRefusals();
     void loginOutlivesRemovalsBetweenFloods_data();
     void loginOutlivesRemovalsBetweenFloods();
+    void loadRanksSitesByTheirNewestCookie();
     void boundsTheFileRead_data();
     void boundsTheFileRead();
 
@@ -1554,6 +1559,8 @@ void TestCookieJar::sitesShareAllowances_data()
     QTest::newRow("IP addresses") << visited << QStringList {"10.0.0.1", "127.0.0.1"} << QStringList {""} << 360 << 360;
     QTest::newRow("public suffixes, forced in") << CookieJar::AcceptAlways << QStringList {"www.example.com"}
                                                 << QStringList {".github.io", ".co.uk"} << 360 << 360;
+    QTest::newRow("a foreign domain, forced in")
+        << CookieJar::AcceptAlways << QStringList {"www.example.com"} << QStringList {".other.example"} << 181 << 180;
 }
 
 // The allowance of 180 cookies is a site's, however many host names it uses; sites that only share
@@ -1657,6 +1664,99 @@ void TestCookieJar::loginInUseOutlivesManySites()
     jar.endSession();
 }
 
+void TestCookieJar::recountKeepsLastUse_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::newRow("the purge of an expired cookie at a save") << QStringLiteral("purge");
+    QTest::newRow("a removal in the cookie table") << QStringLiteral("table");
+    QTest::newRow("a removal in the base jar") << QStringLiteral("base jar");
+}
+
+// When the jar counts its cookies anew, every site keeps its last use: a login set before the flood
+// and sent since is not taken for the oldest site.
+void TestCookieJar::recountKeepsLastUse()
+{
+    QFETCH(QString, removal);
+    InspectableJar jar;
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("gone", "1", removal == "purge" ? 1 : day)},
+                                  QUrl("http://gone.example.org/")));
+    QVERIFY(jar.setCookiesFromUrl(loginCookies(2), siteUrl));
+    QElapsedTimer sinceGone;
+    sinceGone.start();
+    const auto flood = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
+                                  QUrl(QStringLiteral("http://ad%1.example/").arg(i)));
+    };
+    flood(0, 2997);
+    QCOMPARE(jar.allCookies().count(), 3000);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), names(loginCookies(2)));
+
+    if (removal == "purge") {
+        QTest::qWait(int(qMax(qint64(0), 1100 - sinceGone.elapsed())));
+        save(jar);
+    } else if (removal == "table") {
+        CookieModel model(&jar);
+        QVERIFY(model.removeRows(0, 1));
+    } else {
+        jar.setAllCookiesInTheBaseJar(jar.allCookies().mid(1));
+    }
+    QCOMPARE(jar.allCookies().count(), 2999);
+    QCOMPARE(names(jar.allCookies()).first(), QStringLiteral("login"));
+
+    flood(2997, 3997);
+    QCOMPARE(jar.allCookies().count(), 3000);
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), names(loginCookies(2)));
+    jar.endSession();
+}
+
+void TestCookieJar::noUseInDeletionsOrRefusals_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QNetworkCookie>("cookie");
+
+    const QUrl quietUrl(QStringLiteral("http://www.quiet.example/"));
+    const auto expired = [](const QByteArray& name) { return makeCookie(name, "", -day); };
+    const auto ofQuietSite = [](QNetworkCookie cookie) {
+        cookie.setDomain(QStringLiteral(".quiet.example"));
+        return cookie;
+    };
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    const auto always = CookieJar::AcceptAlways;
+    QTest::newRow("a deletion of its own cookie") << visited << quietUrl << expired("b");
+    QTest::newRow("a deletion of a cookie it does not hold") << visited << quietUrl << expired("x");
+    QTest::newRow("a deletion under AcceptAlways") << always << quietUrl << expired("b");
+    QTest::newRow("a deletion from another site under AcceptAlways") << always << siteUrl << ofQuietSite(expired("x"));
+    QTest::newRow("a cookie for it from another site, refused")
+        << visited << siteUrl << ofQuietSite(makeCookie("c", "1", day));
+}
+
+// A site is used when a cookie of it is set or sent, not when it deletes or is refused one: it
+// stays the least recently used and gives first.
+void TestCookieJar::noUseInDeletionsOrRefusals()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QUrl, url);
+    QFETCH(QNetworkCookie, cookie);
+    const QUrl quietUrl(QStringLiteral("http://www.quiet.example/"));
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("a", "1", day), makeCookie("b", "1", day)}, quietUrl));
+    const auto flood = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            QVERIFY(jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
+                                          QUrl(QStringLiteral("http://ad%1.example/").arg(i))));
+    };
+    flood(0, 2998);
+    QVERIFY(!jar.setCookiesFromUrl({cookie}, url));
+    flood(2998, 3000);
+    QCOMPARE(jar.allCookies().count(), 3000);
+    QCOMPARE(names(jar.cookiesForUrl(quietUrl)), QStringList());
+    QCOMPARE(names(jar.cookiesForUrl(QUrl("http://ad0.example/"))), QStringList {"s0"});
+    jar.endSession();
+}
+
 void TestCookieJar::loginOutlivesRemovalsBetweenFloods_data()
 {
     QTest::addColumn<QString>("removal");
@@ -1734,6 +1834,36 @@ void TestCookieJar::loginOutlivesRemovalsBetweenFloods()
     QCOMPARE(jar.allCookies().count(), 3000);
     QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
     QCOMPARE(names(jar.cookiesForUrl(urlOf(last))), QStringList {"s16c179"});
+    jar.endSession();
+}
+
+// After a load, a site was last used where its newest cookie stands in the file: the login whose
+// newest cookie is the last outlives the sites before it, whatever their names.
+void TestCookieJar::loadRanksSitesByTheirNewestCookie()
+{
+    QList<QNetworkCookie> stored {makeCookie("user", "secret", day)};
+    QStringList kept {"user"};
+    for (int i = 0; i < 2998; ++i) {
+        const QString site = QStringLiteral("s%1").arg(2997 - i, 4, 10, QLatin1Char('0'));
+        QNetworkCookie cookie = makeCookie(site.toLatin1(), "1", day);
+        cookie.setDomain('.' + site + ".example");
+        stored.append(cookie);
+        if (i >= 3)
+            kept.append(site);
+    }
+    stored.append(makeCookie("csrf", "secret", day));
+    kept.append("csrf");
+    writeCookieFile(stored);
+
+    InspectableJar jar;
+    QCOMPARE(jar.allCookies().count(), 3000);
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray name = "n" + QByteArray::number(i);
+        QVERIFY(
+            jar.setCookiesFromUrl({makeCookie(name, "1", day)}, QUrl(QStringLiteral("http://new%1.example/").arg(i))));
+        kept.append(QString::fromLatin1(name));
+    }
+    QCOMPARE(names(jar.allCookies()), kept);
     jar.endSession();
 }
 
