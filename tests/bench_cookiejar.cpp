@@ -46,6 +46,24 @@ double medianMicros(int runs, const std::function<void()>& prepare, const std::f
     return times[times.size() / 2];
 }
 
+// The same for two kinds of run taken in turn, so that a change in the machine's load between them
+// does not show as a difference between them.
+std::pair<double, double> medianMicrosInTurn(int runs, const std::function<void()>& prepareFirst,
+                                             const std::function<void()>& first,
+                                             const std::function<void()>& prepareSecond,
+                                             const std::function<void()>& second)
+{
+    std::vector<double> firstTimes;
+    std::vector<double> secondTimes;
+    for (int i = 0; i < runs; ++i) {
+        firstTimes.push_back(medianMicros(1, prepareFirst, first));
+        secondTimes.push_back(medianMicros(1, prepareSecond, second));
+    }
+    std::sort(firstTimes.begin(), firstTimes.end());
+    std::sort(secondTimes.begin(), secondTimes.end());
+    return {firstTimes[firstTimes.size() / 2], secondTimes[secondTimes.size() / 2]};
+}
+
 QStringList hosts(int count)
 {
     QStringList list;
@@ -218,13 +236,20 @@ void manySitesFigures()
         if (jar->allCookies().size() != maxCookies)
             std::abort();
     };
-    const double oneCall = medianMicros(5, fullJar, [&] { jar->setCookiesFromUrl(manySites, url); });
-    checkFull();
-    const double callEach = medianMicros(5, fullJar, [&] {
-        for (const QNetworkCookie& cookie : manySites)
-            jar->setCookiesFromUrl({cookie}, url);
-    });
-    checkFull();
+    const std::pair<double, double> manySitesMicros = medianMicrosInTurn(
+        5, fullJar,
+        [&] {
+            jar->setCookiesFromUrl(manySites, url);
+            checkFull();
+        },
+        fullJar,
+        [&] {
+            for (const QNetworkCookie& cookie : manySites)
+                jar->setCookiesFromUrl({cookie}, url);
+            checkFull();
+        });
+    const double oneCall = manySitesMicros.first;
+    const double callEach = manySitesMicros.second;
     jar->setAcceptPolicy(CookieJar::AcceptOnlyFromSitesNavigatedTo);
     jar.reset();
 
@@ -241,21 +266,19 @@ void manySitesFigures()
             target.setCookiesFromUrl({cookie}, QUrl(QStringLiteral("http://www.new%1.net/").arg(next)));
         }
     };
-    const double limited = medianMicros(
-                               11,
-                               [&] {
-                                   jar = std::make_unique<FilledJar>();
-                                   jar->acceptPolicy();
-                                   jar->setAllCookies(oneEach);
-                               },
-                               [&] { newSites(*jar); })
-        / calls;
+    PlainJar plain;
+    const std::pair<double, double> newSiteMicros = medianMicrosInTurn(
+        21,
+        [&] {
+            jar = std::make_unique<FilledJar>();
+            jar->acceptPolicy();
+            jar->setAllCookies(oneEach);
+        },
+        [&] { newSites(*jar); }, [&] { plain.setAllCookies(oneEach); }, [&] { newSites(plain); });
     checkFull();
     jar.reset();
-    PlainJar plain;
-    const double plainMicros = medianMicros(
-                                   11, [&] { plain.setAllCookies(oneEach); }, [&] { newSites(plain); })
-        / calls;
+    const double limited = newSiteMicros.first / calls;
+    const double plainMicros = newSiteMicros.second / calls;
 
     std::printf("setCookiesFromUrl, 1,000 cookies of as many sites, full jar:\n");
     std::printf("  in one call:                                           %8.2f ms\n", oneCall / 1000);
