@@ -207,23 +207,18 @@ QHash<QString, int> CookieLimits::chooseDrops(const QStringList& cappedSites, co
         if (it != m_held.constEnd() && m_ranks.erase(Rank {it->used, site}) > 0)
             aside.append(Rank {it->used, site});
     }
-    // So do the sites below their fair share while another site holds it. The share only grows as
-    // sites give up their last cookie, so a site below it stays below; once no site holds it, the
-    // least recently used of all gives.
-    QVector<Rank> below;
+    // Of the others, the least recently used that holds at least its fair share gives; while none
+    // does, the least recently used. The share only grows as sites give up their last cookie, so a
+    // site passed over stays below it for the rest of the trim.
     bool noneAtShare = false;
+    auto next = m_ranks.begin();
     while (m_total > maxCookies && !m_held.isEmpty()) {
         const int fairShare = noneAtShare ? 0 : maxCookies / int(m_held.size());
-        auto first = m_ranks.begin();
-        while (first != m_ranks.end() && m_held.value(first->site).held < fairShare) {
-            below.append(*first);
-            first = m_ranks.erase(first);
-        }
-        if (first == m_ranks.end()) {
-            if (!below.isEmpty()) {
+        while (next != m_ranks.end() && m_held.value(next->site).held < fairShare)
+            ++next;
+        if (next == m_ranks.end()) {
+            if (!noneAtShare && !m_ranks.empty()) {
                 noneAtShare = true;
-                m_ranks.insert(below.cbegin(), below.cend());
-                below.clear();
             } else if (!aside.isEmpty()) {
                 noneAtShare = false;
                 m_ranks.insert(aside.cbegin(), aside.cend());
@@ -231,18 +226,17 @@ QHash<QString, int> CookieLimits::chooseDrops(const QStringList& cappedSites, co
             } else {
                 break;
             }
+            next = m_ranks.begin();
             continue;
         }
-        const QString site = first->site;
-        ++drops[site];
+        const auto site = m_held.find(next->site);
+        ++drops[site.key()];
         --m_total;
-        const auto held = m_held.find(site);
-        if (--held->held == 0) {
-            m_held.erase(held);
-            m_ranks.erase(first);
+        if (--site->held == 0) {
+            m_held.erase(site);
+            next = m_ranks.erase(next);
         }
     }
-    m_ranks.insert(below.cbegin(), below.cend());
     m_ranks.insert(aside.cbegin(), aside.cend());
     return drops;
 }
