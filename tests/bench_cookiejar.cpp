@@ -179,7 +179,7 @@ void limitFigures()
     const double sameHost = setMicros([&](int) { return url; });
     // Likewise, and each host name is one the jar has not seen.
     const double newHosts = setMicros([](int n) { return QUrl(QStringLiteral("http://h%1.example.com/").arg(n)); });
-    // The oldest cookie of the fullest other site goes.
+    // The oldest cookie of the least recently used site at its share goes.
     const double newSites = setMicros([](int n) { return QUrl(QStringLiteral("http://www.new%1.net/").arg(n)); });
 
     std::printf("cookiesForUrl, 180 cookies held, all for the host:       %8.2f us per call\n", loginHostOnly);
@@ -280,6 +280,34 @@ void manySitesFigures()
     const double limited = newSiteMicros.first / calls;
     const double plainMicros = newSiteMicros.second / calls;
 
+    // Many sites of one cookie, older than 12 sites of 170 that keep setting cookies: each of those
+    // cookies passes over the small sites to find the site that gives.
+    QList<QNetworkCookie> mixed;
+    for (int i = 0; i < maxCookies - 12 * 170; ++i)
+        mixed.append(siteCookie("id", QStringLiteral(".small%1.net").arg(i), expiry));
+    for (int i = 0; i < 12 * 170; ++i)
+        mixed.append(
+            siteCookie(QByteArray("c") + QByteArray::number(i), QStringLiteral(".big%1.net").arg(i % 12), expiry));
+    const double passOver =
+        medianMicros(
+            11,
+            [&] {
+                jar = std::make_unique<FilledJar>();
+                jar->acceptPolicy();
+                jar->setAllCookies(mixed);
+            },
+            [&] {
+                for (int i = 0; i < calls; ++i) {
+                    ++next;
+                    QNetworkCookie cookie(QByteArray("n") + QByteArray::number(next), "1");
+                    cookie.setExpirationDate(expiry);
+                    jar->setCookiesFromUrl({cookie}, QUrl(QStringLiteral("http://www.big%1.net/").arg(i % 12)));
+                }
+            })
+        / calls;
+    checkFull();
+    jar.reset();
+
     std::printf("setCookiesFromUrl, 1,000 cookies of as many sites, full jar:\n");
     std::printf("  in one call:                                           %8.2f ms\n", oneCall / 1000);
     std::printf("  in a call each:                                        %8.2f ms (one call %.2fx, goal <= 2x)\n",
@@ -288,6 +316,8 @@ void manySitesFigures()
     std::printf("  this jar:                                              %8.2f us per call\n", limited);
     std::printf("  the toolkit's own jar:                                 %8.2f us per call (this %.2fx, goal <= 3x)\n",
                 plainMicros, limited / plainMicros);
+    std::printf("setCookiesFromUrl, one from a site of 12 that hold 170, 960 older sites of one cookie held:\n");
+    std::printf("  this jar:                                              %8.2f us per call\n", passOver);
 }
 
 // Parsing, saving and loading a cookie file of 3,000 cookies. The goal for the load holds for
