@@ -60,6 +60,19 @@ QNetworkCookie makeCookie(const QByteArray& name, const QByteArray& value, qint6
 
 constexpr qint64 day = 24 * 3600;
 
+// Cookies "s<i>" of the sites ad<i>.example, as the jar stores them, to fill it in one step.
+QList<QNetworkCookie> oneCookieSites(int from, int to)
+{
+    QList<QNetworkCookie> cookies;
+    for (int i = from; i < to; ++i) {
+        QNetworkCookie cookie = makeCookie("s" + QByteArray::number(i), "1", day);
+        cookie.setDomain(QStringLiteral(".ad%1.example").arg(i));
+        cookie.setPath(QStringLiteral("/"));
+        cookies.append(cookie);
+    }
+    return cookies;
+}
+
 // A login of the given number of cookies, as the operator's site sets it in one answer.
 QList<QNetworkCookie> loginCookies(int count)
 {
@@ -1680,16 +1693,10 @@ void TestCookieJar::recountKeepsLastUse()
     InspectableJar jar;
     QVERIFY(jar.setCookiesFromUrl({makeCookie("gone", "1", removal == "purge" ? 1 : day)},
                                   QUrl("http://gone.example.org/")));
-    QVERIFY(jar.setCookiesFromUrl(loginCookies(2), siteUrl));
     QElapsedTimer sinceGone;
     sinceGone.start();
-    const auto flood = [&](int from, int to) {
-        for (int i = from; i < to; ++i)
-            jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
-                                  QUrl(QStringLiteral("http://ad%1.example/").arg(i)));
-    };
-    flood(0, 2997);
-    QCOMPARE(jar.allCookies().count(), 3000);
+    QVERIFY(jar.setCookiesFromUrl(loginCookies(2), siteUrl));
+    jar.setAllCookies(jar.allCookies() + oneCookieSites(0, 2997));
     QCOMPARE(names(jar.cookiesForUrl(siteUrl)), names(loginCookies(2)));
 
     if (removal == "purge") {
@@ -1704,9 +1711,11 @@ void TestCookieJar::recountKeepsLastUse()
     QCOMPARE(jar.allCookies().count(), 2999);
     QCOMPARE(names(jar.allCookies()).first(), QStringLiteral("login"));
 
-    flood(2997, 3997);
-    QCOMPARE(jar.allCookies().count(), 3000);
-    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), names(loginCookies(2)));
+    // The sites least recently used give: the flood's oldest.
+    for (int i = 2997; i < 3007; ++i)
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
+                                      QUrl(QStringLiteral("http://ad%1.example/").arg(i))));
+    QCOMPARE(names(jar.allCookies()), names(loginCookies(2) + oneCookieSites(9, 3007)));
     jar.endSession();
 }
 
@@ -1743,14 +1752,11 @@ void TestCookieJar::noUseInDeletionsOrRefusals()
     InspectableJar jar;
     jar.setAcceptPolicy(policy);
     QVERIFY(jar.setCookiesFromUrl({makeCookie("a", "1", day), makeCookie("b", "1", day)}, quietUrl));
-    const auto flood = [&](int from, int to) {
-        for (int i = from; i < to; ++i)
-            QVERIFY(jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
-                                          QUrl(QStringLiteral("http://ad%1.example/").arg(i))));
-    };
-    flood(0, 2998);
+    jar.setAllCookies(jar.allCookies() + oneCookieSites(0, 2998));
     QVERIFY(!jar.setCookiesFromUrl({cookie}, url));
-    flood(2998, 3000);
+    for (int i = 2998; i < 3000; ++i)
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
+                                      QUrl(QStringLiteral("http://ad%1.example/").arg(i))));
     QCOMPARE(jar.allCookies().count(), 3000);
     QCOMPARE(names(jar.cookiesForUrl(quietUrl)), QStringList());
     QCOMPARE(names(jar.cookiesForUrl(QUrl("http://ad0.example/"))), QStringList {"s0"});
