@@ -185,7 +185,7 @@ void CookieLimits::sentTo(const QString& host)
 }
 
 // Takes the cookies that go from the counts: past their allowance the capped sites' own, then
-// past the jar's total one at a time by the rule above. Returns how many go by site.
+// past the jar's total one at a time, by fair share, then last use. Returns how many go by site.
 QHash<QString, int> CookieLimits::chooseDrops(const QStringList& cappedSites, const QStringList& sparedSites)
 {
     QHash<QString, int> drops;

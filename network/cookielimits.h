@@ -18,8 +18,8 @@ class QUrl;
 // most 180 cookies, the jar 3,000 in all. Beyond that the cookies go one at a time, each the oldest
 // of the site least recently used (a cookie of it set or sent) among the sites that hold at least
 // their fair share, the 3,000 divided among the sites that hold cookies; while none does, of the
-// site least recently used. So a few cookies in use outlive any number of sites of one cookie, and
-// a few not in use outlive a handful of sites at their cap.
+// site least recently used. So a few cookies in use outlive a flood of one-cookie sites, and a few
+// not in use a handful of sites at their cap.
 //
 // It keeps how many cookies each site holds in the jar's list: the jar tells it of every change,
 // or hands it the whole list to count again.
