@@ -500,7 +500,10 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookieList, const
     if (!admitted)
         return false;
 
-    const QDateTime timeLimit = QDateTime::currentDateTime().addDays(90);
+    // Local time costs a look at the time zone each call, a third of a call's time: taken only when
+    // the policy needs it.
+    const QDateTime timeLimit =
+        m_keepPolicy == KeepUntilTimeLimit ? QDateTime::currentDateTime().addDays(90) : QDateTime();
     bool stored = false;
     bool removed = false;
     QSet<QString> sites;

@@ -106,8 +106,6 @@ QString CookieLimits::siteOf(const QString& domain)
 
 bool CookieLimits::Rank::operator<(const Rank& other) const
 {
-    if (held != other.held)
-        return held > other.held;
     if (used != other.used)
         return used < other.used;
     return site < other.site;
@@ -117,7 +115,11 @@ void CookieLimits::setSite(const QString& site, int held, quint64 used)
 {
     const auto it = m_held.find(site);
     if (it != m_held.end()) {
-        m_ranks.erase(Rank {it->held, it->used, site});
+        if (held > 0 && used == it->used) {
+            it->held = held;
+            return;
+        }
+        m_ranks.erase(Rank {it->used, site});
         if (held <= 0) {
             m_held.erase(it);
             return;
@@ -128,7 +130,7 @@ void CookieLimits::setSite(const QString& site, int held, quint64 used)
             return;
         m_held.insert(site, Site {held, used});
     }
-    m_ranks.insert(Rank {held, used, site});
+    m_ranks.insert(Rank {used, site});
 }
 
 void CookieLimits::recount(const QList<QNetworkCookie>& cookies)
@@ -153,7 +155,7 @@ void CookieLimits::recount(const QList<QNetworkCookie>& cookies, const QVector<b
     for (auto it = m_held.begin(); it != m_held.end(); ++it) {
         const auto known = before.constFind(it.key());
         it->used = known != before.constEnd() ? known->used : m_clock + it->used + 1;
-        m_ranks.insert(Rank {it->held, it->used, it.key()});
+        m_ranks.insert(Rank {it->used, it.key()});
     }
     m_clock += quint64(cookies.size()) + 1;
     m_stale = false;
@@ -183,7 +185,7 @@ void CookieLimits::sentTo(const QString& host)
 }
 
 // Takes the cookies that go from the counts: past their allowance the capped sites' own, then
-// past the jar's total one at a time from the first site in rank. Returns how many go by site.
+// past the jar's total one at a time, by fair share, then last use. Returns how many go by site.
 QHash<QString, int> CookieLimits::chooseDrops(const QStringList& cappedSites, const QStringList& sparedSites)
 {
     QHash<QString, int> drops;
@@ -202,25 +204,37 @@ QHash<QString, int> CookieLimits::chooseDrops(const QStringList& cappedSites, co
     QVector<Rank> aside;
     for (const QString& site : sparedSites) {
         const auto it = m_held.constFind(site);
-        if (it != m_held.constEnd() && m_ranks.erase(Rank {it->held, it->used, site}) > 0)
-            aside.append(Rank {it->held, it->used, site});
+        if (it != m_held.constEnd() && m_ranks.erase(Rank {it->used, site}) > 0)
+            aside.append(Rank {it->used, site});
     }
-    while (m_total > maxCookies) {
-        if (m_ranks.empty()) {
-            m_ranks.insert(aside.cbegin(), aside.cend());
-            aside.clear();
-            if (m_ranks.empty())
+    // Of the others, the least recently used that holds at least its fair share gives; while none
+    // does, the least recently used. The share only grows as sites give up their last cookie, so a
+    // site passed over stays below it for the rest of the trim.
+    bool noneAtShare = false;
+    auto next = m_ranks.begin();
+    while (m_total > maxCookies && !m_held.isEmpty()) {
+        const int fairShare = noneAtShare ? 0 : maxCookies / int(m_held.size());
+        while (next != m_ranks.end() && m_held.value(next->site).held < fairShare)
+            ++next;
+        if (next == m_ranks.end()) {
+            if (!noneAtShare && !m_ranks.empty()) {
+                noneAtShare = true;
+            } else if (!aside.isEmpty()) {
+                noneAtShare = false;
+                m_ranks.insert(aside.cbegin(), aside.cend());
+                aside.clear();
+            } else {
                 break;
+            }
+            next = m_ranks.begin();
+            continue;
         }
-        Rank first = *m_ranks.begin();
-        m_ranks.erase(m_ranks.begin());
-        ++drops[first.site];
+        const auto site = m_held.find(next->site);
+        ++drops[site.key()];
         --m_total;
-        if (--first.held > 0) {
-            m_held[first.site].held = first.held;
-            m_ranks.insert(first);
-        } else {
-            m_held.remove(first.site);
+        if (--site->held == 0) {
+            m_held.erase(site);
+            next = m_ranks.erase(next);
         }
     }
     m_ranks.insert(aside.cbegin(), aside.cend());

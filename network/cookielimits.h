@@ -15,9 +15,11 @@ class QUrl;
 // How much the cookie jar holds, so that no page can fill the disk, or slow every request and
 // start, with cookies. A cookie's name and value take at most 4,096 bytes, its path and its domain
 // at most 1,024 each. A site (a registrable domain: the public suffix and one label more) keeps at
-// most 180 cookies, the jar 3,000 in all. Beyond that the cookies go from the site that holds the
-// most, of sites that hold as many the one least recently used (a cookie of it set or sent), each
-// site's oldest first: a flood from many sites costs no other site its few cookies in use.
+// most 180 cookies, the jar 3,000 in all. Beyond that the cookies go one at a time, each the oldest
+// of the site least recently used (a cookie of it set or sent) among the sites that hold at least
+// their fair share, the 3,000 divided among the sites that hold cookies; while none does, of the
+// site least recently used. So a few cookies in use outlive a flood of one-cookie sites, and a few
+// not in use a handful of sites at their cap.
 //
 // It keeps how many cookies each site holds in the jar's list: the jar tells it of every change,
 // or hands it the whole list to count again.
@@ -55,11 +57,9 @@ private:
         int held = 0;
         quint64 used = 0;
     };
-    // Sites in the order they give cookies up: the one holding the most first, of sites holding as
-    // many the one used least recently.
+    // Sites by their last use, the least recent first.
     struct Rank
     {
-        int held;
         quint64 used;
         QString site;
         bool operator<(const Rank& other) const;
@@ -72,7 +72,7 @@ private:
 
     QHash<QString, QString> m_sites; // by domain
     QHash<QString, Site> m_held; // by site, of the sites that hold cookies
-    std::set<Rank> m_ranks;
+    std::set<Rank> m_ranks; // of the same sites
     int m_total = 0;
     // A change came that the counts could not follow: they are counted again before a trim.
     bool m_stale = false;

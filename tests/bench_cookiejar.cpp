@@ -46,6 +46,24 @@ double medianMicros(int runs, const std::function<void()>& prepare, const std::f
     return times[times.size() / 2];
 }
 
+// The same for two kinds of run taken in turn, so that a change in the machine's load between them
+// does not show as a difference between them.
+std::pair<double, double> medianMicrosInTurn(int runs, const std::function<void()>& prepareFirst,
+                                             const std::function<void()>& first,
+                                             const std::function<void()>& prepareSecond,
+                                             const std::function<void()>& second)
+{
+    std::vector<double> firstTimes;
+    std::vector<double> secondTimes;
+    for (int i = 0; i < runs; ++i) {
+        firstTimes.push_back(medianMicros(1, prepareFirst, first));
+        secondTimes.push_back(medianMicros(1, prepareSecond, second));
+    }
+    std::sort(firstTimes.begin(), firstTimes.end());
+    std::sort(secondTimes.begin(), secondTimes.end());
+    return {firstTimes[firstTimes.size() / 2], secondTimes[secondTimes.size() / 2]};
+}
+
 QStringList hosts(int count)
 {
     QStringList list;
@@ -161,7 +179,7 @@ void limitFigures()
     const double sameHost = setMicros([&](int) { return url; });
     // Likewise, and each host name is one the jar has not seen.
     const double newHosts = setMicros([](int n) { return QUrl(QStringLiteral("http://h%1.example.com/").arg(n)); });
-    // The oldest cookie of the fullest other site goes.
+    // The oldest cookie of the least recently used site at its share goes.
     const double newSites = setMicros([](int n) { return QUrl(QStringLiteral("http://www.new%1.net/").arg(n)); });
 
     std::printf("cookiesForUrl, 180 cookies held, all for the host:       %8.2f us per call\n", loginHostOnly);
@@ -218,13 +236,20 @@ void manySitesFigures()
         if (jar->allCookies().size() != maxCookies)
             std::abort();
     };
-    const double oneCall = medianMicros(5, fullJar, [&] { jar->setCookiesFromUrl(manySites, url); });
-    checkFull();
-    const double callEach = medianMicros(5, fullJar, [&] {
-        for (const QNetworkCookie& cookie : manySites)
-            jar->setCookiesFromUrl({cookie}, url);
-    });
-    checkFull();
+    const std::pair<double, double> manySitesMicros = medianMicrosInTurn(
+        5, fullJar,
+        [&] {
+            jar->setCookiesFromUrl(manySites, url);
+            checkFull();
+        },
+        fullJar,
+        [&] {
+            for (const QNetworkCookie& cookie : manySites)
+                jar->setCookiesFromUrl({cookie}, url);
+            checkFull();
+        });
+    const double oneCall = manySitesMicros.first;
+    const double callEach = manySitesMicros.second;
     jar->setAcceptPolicy(CookieJar::AcceptOnlyFromSitesNavigatedTo);
     jar.reset();
 
@@ -241,21 +266,47 @@ void manySitesFigures()
             target.setCookiesFromUrl({cookie}, QUrl(QStringLiteral("http://www.new%1.net/").arg(next)));
         }
     };
-    const double limited = medianMicros(
-                               11,
-                               [&] {
-                                   jar = std::make_unique<FilledJar>();
-                                   jar->acceptPolicy();
-                                   jar->setAllCookies(oneEach);
-                               },
-                               [&] { newSites(*jar); })
+    PlainJar plain;
+    const std::pair<double, double> newSiteMicros = medianMicrosInTurn(
+        21,
+        [&] {
+            jar = std::make_unique<FilledJar>();
+            jar->acceptPolicy();
+            jar->setAllCookies(oneEach);
+        },
+        [&] { newSites(*jar); }, [&] { plain.setAllCookies(oneEach); }, [&] { newSites(plain); });
+    checkFull();
+    jar.reset();
+    const double limited = newSiteMicros.first / calls;
+    const double plainMicros = newSiteMicros.second / calls;
+
+    // Many sites of one cookie, older than 12 sites of 170 that keep setting cookies: each of those
+    // cookies passes over the small sites to find the site that gives.
+    QList<QNetworkCookie> mixed;
+    for (int i = 0; i < maxCookies - 12 * 170; ++i)
+        mixed.append(siteCookie("id", QStringLiteral(".small%1.net").arg(i), expiry));
+    for (int i = 0; i < 12 * 170; ++i)
+        mixed.append(
+            siteCookie(QByteArray("c") + QByteArray::number(i), QStringLiteral(".big%1.net").arg(i % 12), expiry));
+    const double passOver =
+        medianMicros(
+            11,
+            [&] {
+                jar = std::make_unique<FilledJar>();
+                jar->acceptPolicy();
+                jar->setAllCookies(mixed);
+            },
+            [&] {
+                for (int i = 0; i < calls; ++i) {
+                    ++next;
+                    QNetworkCookie cookie(QByteArray("n") + QByteArray::number(next), "1");
+                    cookie.setExpirationDate(expiry);
+                    jar->setCookiesFromUrl({cookie}, QUrl(QStringLiteral("http://www.big%1.net/").arg(i % 12)));
+                }
+            })
         / calls;
     checkFull();
     jar.reset();
-    PlainJar plain;
-    const double plainMicros = medianMicros(
-                                   11, [&] { plain.setAllCookies(oneEach); }, [&] { newSites(plain); })
-        / calls;
 
     std::printf("setCookiesFromUrl, 1,000 cookies of as many sites, full jar:\n");
     std::printf("  in one call:                                           %8.2f ms\n", oneCall / 1000);
@@ -265,6 +316,8 @@ void manySitesFigures()
     std::printf("  this jar:                                              %8.2f us per call\n", limited);
     std::printf("  the toolkit's own jar:                                 %8.2f us per call (this %.2fx, goal <= 3x)\n",
                 plainMicros, limited / plainMicros);
+    std::printf("setCookiesFromUrl, one from a site of 12 that hold 170, 960 older sites of one cookie held:\n");
+    std::printf("  this jar:                                              %8.2f us per call\n", passOver);
 }
 
 // Parsing, saving and loading a cookie file of 3,000 cookies. The goal for the load holds for

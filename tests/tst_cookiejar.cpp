@@ -60,6 +60,29 @@ QNetworkCookie makeCookie(const QByteArray& name, const QByteArray& value, qint6
 
 constexpr qint64 day = 24 * 3600;
 
+// Cookies "s<i>" of the sites ad<i>.example, as the jar stores them, to fill it in one step.
+QList<QNetworkCookie> oneCookieSites(int from, int to)
+{
+    QList<QNetworkCookie> cookies;
+    for (int i = from; i < to; ++i) {
+        QNetworkCookie cookie = makeCookie("s" + QByteArray::number(i), "1", day);
+        cookie.setDomain(QStringLiteral(".ad%1.example").arg(i));
+        cookie.setPath(QStringLiteral("/"));
+        cookies.append(cookie);
+    }
+    return cookies;
+}
+
+// A login of the given number of cookies, as the operator's site sets it in one answer.
+QList<QNetworkCookie> loginCookies(int count)
+{
+    const QList<QByteArray> names {"login", "user", "csrf", "lang", "seen"};
+    QList<QNetworkCookie> cookies;
+    for (int i = 0; i < count; ++i)
+        cookies.append(makeCookie(names.at(i), "secret", day));
+    return cookies;
+}
+
 // A domain of the given length with a leading dot, of labels no longer than DNS allows.
 QString longDomain(int bytes)
 {
@@ -269,8 +292,13 @@ private slots:
     void loginOutlivesAFlood();
     void loginInUseOutlivesManySites_data();
     void loginInUseOutlivesManySites();
+    void recountKeepsLastUse_data();
+    void recountKeepsLastUse();
+    void noUseInDeletionsOrRefusals_data();
+    void noUseInDeletionsOrRefusals();
     void loginOutlivesRemovalsBetweenFloods_data();
     void loginOutlivesRemovalsBetweenFloods();
+    void loadRanksSitesByTheirNewestCookie();
     void boundsTheFileRead_data();
     void boundsTheFileRead();
 
@@ -1489,9 +1517,6 @@ void TestCookieJar::boundsCookies_data()
             names.append(QStringLiteral("h%1c%2").arg(host).arg(i));
         return names;
     };
-    QStringList firstOfHosts0To8;
-    for (int host = 0; host <= 8; ++host)
-        firstOfHosts0To8 += oldest(host, 1);
     QStringList firstOfHosts1To19;
     for (int host = 1; host <= 19; ++host)
         firstOfHosts1To19 += oldest(host, 1);
@@ -1505,22 +1530,28 @@ void TestCookieJar::boundsCookies_data()
     QTest::newRow("200 for one site, allowed host") << never << false << 1 << 200 << 20 << 0 << oldest(0, 20) << false;
     QTest::newRow("200 for one site, forced in") << always << true << 1 << 200 << 20 << 0 << oldest(0, 20) << false;
     QTest::newRow("3,000 in all") << visited << false << 20 << 150 << 20 << 0 << none << false;
-    // Sites that hold as many lose their oldest cookies in turn.
-    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 0 << firstOfHosts0To8 << false;
-    QTest::newRow("3,009 in all, forced in") << always << true << 17 << 177 << 20 << 0 << firstOfHosts0To8 << false;
-    // The site whose cookies come in is spared, although its cookies are the oldest.
+    // The fair share of 17 sites is 176: the site least recently used gives until it holds less.
+    const QStringList twoOfHosts0To3AndOneOf4 =
+        oldest(0, 2) + oldest(1, 2) + oldest(2, 2) + oldest(3, 2) + oldest(4, 1);
+    QTest::newRow("3,009 in all") << visited << false << 17 << 177 << 20 << 0 << twoOfHosts0To3AndOneOf4 << false;
+    QTest::newRow("3,009 in all, forced in")
+        << always << true << 17 << 177 << 20 << 0 << twoOfHosts0To3AndOneOf4 << false;
+    // The site whose cookies come in is spared, although its cookies are the oldest. Once every other
+    // site holds less than its share of 150, the one least recently used gives.
     QTest::newRow("3,020 in all, the oldest site back")
         << visited << false << 20 << 150 << 20 << 20 << firstOfHosts1To19 + QStringList {"h1c1"} << false;
-    QStringList secondOfHosts1To11;
-    for (int host = 1; host <= 11; ++host)
-        secondOfHosts1To11.append(QStringLiteral("h%1c1").arg(host));
+    QStringList secondToEleventhOfHost1;
+    for (int i = 1; i <= 11; ++i)
+        secondToEleventhOfHost1.append(QStringLiteral("h1c%1").arg(i));
     QTest::newRow("3,031 in all, the oldest site back past its allowance")
-        << visited << false << 20 << 150 << 20 << 31 << firstOfHosts1To19 + secondOfHosts1To11 + oldest(0, 1) << false;
+        << visited << false << 20 << 150 << 20 << 31 << firstOfHosts1To19 + secondToEleventhOfHost1 + oldest(0, 1)
+        << false;
     // A site past its allowance in one call loses as many of its oldest as it is past.
     QTest::newRow("183 for one site, three in one call at its cap")
         << visited << false << 1 << 180 << 20 << 3 << oldest(0, 3) << true;
     QTest::newRow("3,032 in all, the oldest site back two past its allowance in one call")
-        << visited << false << 20 << 150 << 20 << 32 << firstOfHosts1To19 + secondOfHosts1To11 + oldest(0, 2) << true;
+        << visited << false << 20 << 150 << 20 << 32 << firstOfHosts1To19 + secondToEleventhOfHost1 + oldest(0, 2)
+        << true;
 }
 
 // Whatever the policy, the jar holds cookies of bounded size and number.
@@ -1677,6 +1708,8 @@ void TestCookieJar::sitesShareAllowances_data()
     QTest::newRow("IP addresses") << visited << QStringList {"10.0.0.1", "127.0.0.1"} << QStringList {""} << 360 << 360;
     QTest::newRow("public suffixes, forced in") << CookieJar::AcceptAlways << QStringList {"www.example.com"}
                                                 << QStringList {".github.io", ".co.uk"} << 360 << 360;
+    QTest::newRow("a foreign domain, forced in")
+        << CookieJar::AcceptAlways << QStringList {"www.example.com"} << QStringList {".other.example"} << 181 << 180;
 }
 
 // The allowance of 180 cookies is a site's, however many host names it uses; sites that only share
@@ -1704,34 +1737,40 @@ void TestCookieJar::sitesShareAllowances()
 
 void TestCookieJar::loginOutlivesAFlood_data()
 {
+    QTest::addColumn<int>("loginCount");
     QTest::addColumn<QString>("floodHost");
-    QTest::newRow("17 hosts of one site") << QStringLiteral("ad%1.evil.test");
-    QTest::newRow("17 sites") << QStringLiteral("ad.evil%1.test");
+    QTest::newRow("17 hosts of one site") << 1 << QStringLiteral("ad%1.evil.test");
+    QTest::newRow("17 sites") << 1 << QStringLiteral("ad.evil%1.test");
+    QTest::newRow("a login of 3, 17 sites") << 3 << QStringLiteral("ad.evil%1.test");
 }
 
 // Third-party frames that set as many cookies as they may cost the page its own few cookies neither
-// now nor at the next start.
+// now nor at the next start, even while the page is not in use: the flood's sites hold more than
+// their share.
 void TestCookieJar::loginOutlivesAFlood()
 {
+    QFETCH(int, loginCount);
     QFETCH(QString, floodHost);
+    const QStringList login = names(loginCookies(loginCount));
     InspectableJar jar;
-    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    QVERIFY(jar.setCookiesFromUrl(loginCookies(loginCount), siteUrl));
     for (int host = 0; host < 17; ++host) {
         const QUrl url("http://" + floodHost.arg(host) + '/');
         for (int i = 0; i < 180; ++i)
             jar.setCookiesFromUrl({makeCookie("ad" + QByteArray::number(i), "1", day)}, url);
     }
     QVERIFY(jar.allCookies().count() <= 3000);
-    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), login);
     jar.endSession();
 
     useNewDataFolder(true);
     InspectableJar reader;
-    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), QStringList {"login"});
+    QCOMPARE(names(reader.cookiesForUrl(siteUrl)), login);
 }
 
 void TestCookieJar::loginInUseOutlivesManySites_data()
 {
+    QTest::addColumn<int>("loginCount");
     QTest::addColumn<QStringList>("hosts"); // each a site of its own
 
     QStringList ipv4;
@@ -1742,31 +1781,121 @@ void TestCookieJar::loginInUseOutlivesManySites_data()
         ipv6.append(QStringLiteral("[2001:db8::%1]").arg(i + 1, 0, 16));
         names.append(QStringLiteral("ad%1.example").arg(i));
     }
-    QTest::newRow("IPv4 addresses") << ipv4;
-    QTest::newRow("IPv6 addresses") << ipv6;
-    QTest::newRow("distinct sites") << names;
+    for (const int count : {1, 2, 3, 5}) {
+        QTest::addRow("a login of %d, distinct sites", count) << count << names;
+        QTest::addRow("a login of %d, IPv4 addresses", count) << count << ipv4;
+    }
+    QTest::newRow("a login of 2, IPv6 addresses") << 2 << ipv6;
 }
 
-// Among sites that hold as many cookies the one used least recently gives first: the login sent
-// with the page's requests stays, while a site that only set its cookie goes with the oldest of
-// the flood.
+// Where every site holds its share, the one used least recently gives first: the login sent with the
+// page's requests keeps all its cookies, while a site that only set its cookie goes with the oldest
+// of the flood.
 void TestCookieJar::loginInUseOutlivesManySites()
 {
+    QFETCH(int, loginCount);
     QFETCH(QStringList, hosts);
     InspectableJar jar;
-    QVERIFY(jar.setCookiesFromUrl({makeCookie("login", "secret", day)}, siteUrl));
+    QVERIFY(jar.setCookiesFromUrl(loginCookies(loginCount), siteUrl));
     QVERIFY(jar.setCookiesFromUrl({makeCookie("unused", "1", day)}, QUrl("http://unused.example.org/")));
-    QStringList kept {"login"};
+    const QStringList login = names(loginCookies(loginCount));
+    QStringList kept = login;
     for (int i = 0; i < hosts.size(); ++i) {
         const QByteArray name = "s" + QByteArray::number(i);
         QVERIFY(jar.setCookiesFromUrl({makeCookie(name, "1", day)}, QUrl("http://" + hosts.at(i) + '/')));
         if (i % 1000 == 999)
-            QCOMPARE(names(jar.cookiesForUrl(siteUrl)), QStringList {"login"});
+            QCOMPARE(names(jar.cookiesForUrl(siteUrl)), login);
         // The site least recently used first: the unused one, then the flood's oldest.
-        if (i > 500)
+        if (i >= hosts.size() + loginCount - 3000)
             kept.append(QString::fromLatin1(name));
     }
     QCOMPARE(names(jar.allCookies()), kept);
+    jar.endSession();
+}
+
+void TestCookieJar::recountKeepsLastUse_data()
+{
+    QTest::addColumn<QString>("removal");
+    QTest::newRow("the purge of an expired cookie at a save") << QStringLiteral("purge");
+    QTest::newRow("a removal in the cookie table") << QStringLiteral("table");
+    QTest::newRow("a removal in the base jar") << QStringLiteral("base jar");
+}
+
+// When the jar counts its cookies anew, every site keeps its last use: a login set before the flood
+// and sent since is not taken for the oldest site.
+void TestCookieJar::recountKeepsLastUse()
+{
+    QFETCH(QString, removal);
+    InspectableJar jar;
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("gone", "1", removal == "purge" ? 1 : day)},
+                                  QUrl("http://gone.example.org/")));
+    QElapsedTimer sinceGone;
+    sinceGone.start();
+    QVERIFY(jar.setCookiesFromUrl(loginCookies(2), siteUrl));
+    jar.setAllCookies(jar.allCookies() + oneCookieSites(0, 2997));
+    QCOMPARE(names(jar.cookiesForUrl(siteUrl)), names(loginCookies(2)));
+
+    if (removal == "purge") {
+        QTest::qWait(int(qMax(qint64(0), 1100 - sinceGone.elapsed())));
+        save(jar);
+    } else if (removal == "table") {
+        CookieModel model(&jar);
+        QVERIFY(model.removeRows(0, 1));
+    } else {
+        jar.setAllCookiesInTheBaseJar(jar.allCookies().mid(1));
+    }
+    QCOMPARE(jar.allCookies().count(), 2999);
+    QCOMPARE(names(jar.allCookies()).first(), QStringLiteral("login"));
+
+    // The sites least recently used give: the flood's oldest.
+    for (int i = 2997; i < 3007; ++i)
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
+                                      QUrl(QStringLiteral("http://ad%1.example/").arg(i))));
+    QCOMPARE(names(jar.allCookies()), names(loginCookies(2) + oneCookieSites(9, 3007)));
+    jar.endSession();
+}
+
+void TestCookieJar::noUseInDeletionsOrRefusals_data()
+{
+    QTest::addColumn<CookieJar::AcceptPolicy>("policy");
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QNetworkCookie>("cookie");
+
+    const QUrl quietUrl(QStringLiteral("http://www.quiet.example/"));
+    const auto expired = [](const QByteArray& name) { return makeCookie(name, "", -day); };
+    const auto ofQuietSite = [](QNetworkCookie cookie) {
+        cookie.setDomain(QStringLiteral(".quiet.example"));
+        return cookie;
+    };
+    const auto visited = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    const auto always = CookieJar::AcceptAlways;
+    QTest::newRow("a deletion of its own cookie") << visited << quietUrl << expired("b");
+    QTest::newRow("a deletion of a cookie it does not hold") << visited << quietUrl << expired("x");
+    QTest::newRow("a deletion under AcceptAlways") << always << quietUrl << expired("b");
+    QTest::newRow("a deletion from another site under AcceptAlways") << always << siteUrl << ofQuietSite(expired("x"));
+    QTest::newRow("a cookie for it from another site, refused")
+        << visited << siteUrl << ofQuietSite(makeCookie("c", "1", day));
+}
+
+// A site is used when a cookie of it is set or sent, not when it deletes or is refused one: it
+// stays the least recently used and gives first.
+void TestCookieJar::noUseInDeletionsOrRefusals()
+{
+    QFETCH(CookieJar::AcceptPolicy, policy);
+    QFETCH(QUrl, url);
+    QFETCH(QNetworkCookie, cookie);
+    const QUrl quietUrl(QStringLiteral("http://www.quiet.example/"));
+    InspectableJar jar;
+    jar.setAcceptPolicy(policy);
+    QVERIFY(jar.setCookiesFromUrl({makeCookie("a", "1", day), makeCookie("b", "1", day)}, quietUrl));
+    jar.setAllCookies(jar.allCookies() + oneCookieSites(0, 2998));
+    QVERIFY(!jar.setCookiesFromUrl({cookie}, url));
+    for (int i = 2998; i < 3000; ++i)
+        QVERIFY(jar.setCookiesFromUrl({makeCookie("s" + QByteArray::number(i), "1", day)},
+                                      QUrl(QStringLiteral("http://ad%1.example/").arg(i))));
+    QCOMPARE(jar.allCookies().count(), 3000);
+    QCOMPARE(names(jar.cookiesForUrl(quietUrl)), QStringList());
+    QCOMPARE(names(jar.cookiesForUrl(QUrl("http://ad0.example/"))), QStringList {"s0"});
     jar.endSession();
 }
 
@@ -1850,6 +1979,36 @@ void TestCookieJar::loginOutlivesRemovalsBetweenFloods()
     jar.endSession();
 }
 
+// After a load, a site was last used where its newest cookie stands in the file: the login whose
+// newest cookie is the last outlives the sites before it, whatever their names.
+void TestCookieJar::loadRanksSitesByTheirNewestCookie()
+{
+    QList<QNetworkCookie> stored {makeCookie("user", "secret", day)};
+    QStringList kept {"user"};
+    for (int i = 0; i < 2998; ++i) {
+        const QString site = QStringLiteral("s%1").arg(2997 - i, 4, 10, QLatin1Char('0'));
+        QNetworkCookie cookie = makeCookie(site.toLatin1(), "1", day);
+        cookie.setDomain('.' + site + ".example");
+        stored.append(cookie);
+        if (i >= 3)
+            kept.append(site);
+    }
+    stored.append(makeCookie("csrf", "secret", day));
+    kept.append("csrf");
+    writeCookieFile(stored);
+
+    InspectableJar jar;
+    QCOMPARE(jar.allCookies().count(), 3000);
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray name = "n" + QByteArray::number(i);
+        QVERIFY(
+            jar.setCookiesFromUrl({makeCookie(name, "1", day)}, QUrl(QStringLiteral("http://new%1.example/").arg(i))));
+        kept.append(QString::fromLatin1(name));
+    }
+    QCOMPARE(names(jar.allCookies()), kept);
+    jar.endSession();
+}
+
 void TestCookieJar::boundsTheFileRead_data()
 {
     QTest::addColumn<QList<QNetworkCookie>>("stored");
@@ -1897,17 +2056,21 @@ void TestCookieJar::boundsTheFileRead_data()
     QTest::newRow("domain of 1,025 bytes") << withDomain(1025) << QStringList {"long"};
 
     // From an older version or another program: 59 sites of 50 cookies, one of 200, one too large.
-    // The large site loses its 20 oldest to its own limit, then the 130 oldest more to the total.
+    // The large site loses its 20 oldest to its own limit. Of the 130 more over the total, each of
+    // the other sites, at its share of 50 and with older cookies, gives its oldest, then the large
+    // site 71 more.
     QList<QNetworkCookie> farOver;
     QStringList farOverDropped {"huge"};
     for (int i = 0; i < 2950; ++i) {
         farOver.append(cookie(QStringLiteral("other%1").arg(i), QStringLiteral(".d%1.example").arg(i % 59)));
         if (i == 1000)
             farOver.append(cookie("huge", ".d0.example", 5000));
+        if (i < 59)
+            farOverDropped.append(QStringLiteral("other%1").arg(i));
     }
     for (int i = 0; i < 200; ++i) {
         farOver.append(cookie(QStringLiteral("big%1").arg(i), ".big.example"));
-        if (i < 150)
+        if (i < 20 + 71)
             farOverDropped.append(QStringLiteral("big%1").arg(i));
     }
     QTest::newRow("far over the limits") << farOver << farOverDropped;
