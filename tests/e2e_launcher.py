@@ -737,6 +737,21 @@ class LauncherFlow(unittest.TestCase):
             self.assertNotIn(b"shkarun_", self.stored_cookies())  # its "a" may be escaped
             self.assert_nothing_beside_the_cookies()
 
+    def test_lost_display_under_keep_until_exit(self):
+        # Qt ends the program from inside its event loop: the session's cookies, which the jar has
+        # saved meanwhile, are dropped from the file then, as at any other end.
+        self.keep_cookies_until_exit()
+        xvfb = self.use_own_display()
+        self.start_launcher()
+        wait_for(lambda: os.path.exists(self.cookie_file) and b"ashkarun_visitor" in self.stored_cookies(),
+                 "the cookie to be saved", 20)
+        xvfb.terminate()
+        xvfb.wait()
+        self.assertEqual(self.process.wait(timeout=20), 1)
+        stored = self.stored_cookies()
+        self.assertIn(b"[Exceptions]", stored)
+        self.assertNotIn(b"shkarun_", stored)
+
     def test_started_programs_get_default_signals(self):
         # The system browser stand-in records which signals it was started with ignored: what the
         # launcher ignores or catches for itself is not the started program's business.
