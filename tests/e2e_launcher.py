@@ -777,14 +777,17 @@ class LauncherFlow(unittest.TestCase):
         return display, server
 
     def test_stderr_a_closed_pipe(self):
-        reader, writer = os.pipe()
-        os.close(reader)
-        self.site.clear()
-        self.process = self.spawn_launcher(stderr=writer)
-        os.close(writer)
-        self.site.wait_for_page(LOGIN_PATH)
-        wait_for(self.launcher_window, "the launcher window")
-        self.end_with_sigterm()
+        # Qt warns of a deprecated variable while the application object is built.
+        for warning in ({}, {"QT_DEVICE_PIXEL_RATIO": "1"}):
+            with self.subTest(warning=warning):
+                reader, writer = os.pipe()
+                os.close(reader)
+                self.site.clear()
+                self.process = self.spawn_launcher(stderr=writer, env=dict(self.env, **warning))
+                os.close(writer)
+                self.site.wait_for_page(LOGIN_PATH)
+                wait_for(self.launcher_window, "the launcher window")
+                self.end_with_sigterm()
 
     def test_file_size_limit_on_save(self):
         # A first run leaves its cookie file; the next may write no file past 64 bytes, as on a full disk.
