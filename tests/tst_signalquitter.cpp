@@ -56,6 +56,7 @@ void slowGuardedSave(const char* saving, const char* saved)
 // "quick": saves at once; "slow": takes 3 s to save, as on a slow disk;
 // "held": a page shows alert() in a loop, which the quit only makes spin;
 // "busy": a page script never returns, and the event loop never runs again;
+// "busy saving": so, but it saves over and over, as a page that sets cookies without end might;
 // "autosave": the event loop runs a slow save first, before it says "running";
 // "exitsave": saves at once, and slowly once more when the loop ends.
 int runChild(const QByteArray& mode, int argc, char** argv)
@@ -94,6 +95,14 @@ int runChild(const QByteArray& mode, int argc, char** argv)
         QTimer::singleShot(0, [] {
             for (;;)
                 QThread::msleep(50);
+        });
+    }
+    if (mode == "busy saving") {
+        QTimer::singleShot(0, [] {
+            for (;;) {
+                const SaveGuard saving;
+                QThread::msleep(5);
+            }
         });
     }
     return application.exec();
@@ -268,6 +277,9 @@ void TestSignalQuitter::repeatedSignal_data()
         << QByteArray();
     QTest::newRow("again 2 s after while a script holds the thread")
         << QByteArray("busy") << running << SIGINT << SIGINT << QByteArray() << MuchLaterMs << EndsBySignal
+        << QByteArray();
+    QTest::newRow("again 2 s after while a script saves without end")
+        << QByteArray("busy saving") << running << SIGTERM << SIGTERM << QByteArray() << MuchLaterMs << EndsBySignal
         << QByteArray();
 }
 
