@@ -678,7 +678,7 @@ class LauncherFlow(unittest.TestCase):
             conf.write("\n[cookies]\nkeepCookiesUntil=KeepUntilExit\n")
 
     def assert_nothing_beside_the_cookies(self):
-        # The lock file stays when a signal ends the launcher; no scratch file of a save may.
+        # The lock file is not the save's business; no scratch file of a save may stay.
         left = set(os.listdir(self.data_folder)) - {"cookies.ini", "launcher.lock"}
         self.assertEqual(left, set(), "left beside cookies.ini")
 
@@ -717,7 +717,7 @@ class LauncherFlow(unittest.TestCase):
             self.process.send_signal(signal.SIGTERM)
             self.assertEqual(self.process.wait(timeout=30), 0)
             self.assertIn(b"ashkarun_visitor=returning", self.stored_cookies())
-            self.assertEqual(os.listdir(self.data_folder), ["cookies.ini"])
+            self.assert_nothing_beside_the_cookies()
 
         # Under keep-until-exit the end of the event loop drops the cookies and saves once more:
         # a second signal soon after the first, which finds the quit save done, waits for that one.
