@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "signalquitter.h"
 
+#include "saveguard.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QtDebug>
@@ -82,6 +84,7 @@ SignalQuitter::SignalQuitter(QObject* parent)
     s_writeFd = m_fds[0];
     s_phase = Starting;
     s_firstSignalMs = NoSignal;
+    SaveGuard::setSignalEnder(&endBySignal);
 
     struct sigaction action = {};
     action.sa_handler = &SignalQuitter::onSignal;
@@ -105,6 +108,7 @@ SignalQuitter::~SignalQuitter()
     // Once a signal has asked the program to end, it is ending: the handlers stay, so that a second
     // signal of the same instant cannot end it by the default action in its last steps.
     if (s_firstSignalMs == NoSignal) {
+        SaveGuard::setSignalEnder(nullptr);
         for (size_t i = 0; i < HandledCount; ++i)
             sigaction(HandledSignals[i], &s_previous[i], nullptr);
     }
@@ -135,9 +139,12 @@ void SignalQuitter::onSignal(int signalNumber)
         const long long sinceFirst = now - first;
         // Saved: the pending changes are written and yet the program did not end, a page holds it.
         // Listening: the loop never took the first up, and nothing can be written before it does.
-        // Saving waits, however long the disk takes.
-        if ((s_phase == Saved && sinceFirst >= SameInstantMs) || (s_phase == Listening && sinceFirst >= UntakenMs))
-            endBySignal(signalNumber);
+        // Saving waits, however long the disk takes. So does a save of the cookies that runs (the
+        // loop's own, or the one at its end): it ends the process by this signal once written.
+        if ((s_phase == Saved && sinceFirst >= SameInstantMs) || (s_phase == Listening && sinceFirst >= UntakenMs)) {
+            if (!SaveGuard::deferSignal(signalNumber))
+                endBySignal(signalNumber);
+        }
     }
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full socket already holds a quit request: nothing is lost when this write fails.

@@ -12,9 +12,10 @@ class QSocketNotifier;
 // by the signal's default action, once quitRequested() has returned, or when it comes 2 s or more
 // after a first that the event loop has not taken up (a page script that never returns holds the
 // thread), but never while quitRequested() runs, nor when it came in the same instant as the first
-// (closing a terminal sends two). A signal that the process was started with ignored stays
-// ignored. One per process; it puts back the handlers it replaced when it goes, unless a signal
-// has asked the program to end.
+// (closing a terminal sends two). One that comes in the middle of a save (a SaveGuard) ends the
+// process so as soon as the save is written. A signal that the process was started with ignored
+// stays ignored. One per process; it puts back the handlers it replaced when it goes, unless a
+// signal has asked the program to end.
 class SignalQuitter : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "autosaver.h"
 #include "cookiestream.h"
 #include "inifilewriter.h"
+#include "saveguard.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -181,6 +182,8 @@ void CookieJar::savePendingChanges()
 
 void CookieJar::endSession()
 {
+    // Dropping the session's cookies and writing that are one save: a signal waits for both.
+    const SaveGuard saving;
     if (m_keepPolicy == KeepUntilExit)
         clear();
     savePendingChanges();
@@ -283,6 +286,8 @@ void CookieJar::loadSettings()
 
 void CookieJar::save()
 {
+    // A signal that would end the process waits until the files are written whole.
+    const SaveGuard saving;
     // A jar that has not read its file must not overwrite it.
     if (!m_loaded)
         return;

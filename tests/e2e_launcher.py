@@ -640,6 +640,118 @@ class LauncherFlow(unittest.TestCase):
                 return xvfb
         raise RuntimeError("no X server of this test's own")
 
+    # Saves on a slow disk, and signals that come during them.
+
+    def slow_sync_env(self):
+        """The launcher's environment with syncing in the data folder slowed to 2 s while the file
+        self.slow_switch exists; each slow sync is logged in self.sync_log."""
+        library = os.environ.get("ASHKARUN_SLOW_SYNC_LIBRARY")
+        if not library:
+            self.skipTest("needs ASHKARUN_SLOW_SYNC_LIBRARY, the slow sync shim (CTest sets it)")
+        self.slow_switch = os.path.join(self.scratch, "slow-sync")
+        self.sync_log = os.path.join(self.scratch, "sync.log")
+        # AddressSanitizer wants its library first; the shim merely passes the syncs on to it.
+        asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        # What /proc/self/fd shows, links resolved; the folder may not exist yet.
+        folder = os.path.join(os.path.realpath(os.environ["XDG_DATA_HOME"]), "ashkarun")
+        return dict(self.env, LD_PRELOAD=library, ASAN_OPTIONS=asan_options, ASHKARUN_SLOW_SYNC_DIR=folder,
+                    ASHKARUN_SLOW_SYNC_MS="2000", ASHKARUN_SLOW_SYNC_WHILE=self.slow_switch,
+                    ASHKARUN_SLOW_SYNC_LOG=self.sync_log)
+
+    def slow_syncs(self):
+        if not os.path.exists(self.sync_log):
+            return []
+        with open(self.sync_log) as log:
+            return [line.split(" ", 1)[1].strip() for line in log if line.startswith("syncing ")]
+
+    def slow_disk(self, slow):
+        if os.path.exists(self.sync_log):
+            os.remove(self.sync_log)
+        if slow:
+            open(self.slow_switch, "w").close()
+        elif os.path.exists(self.slow_switch):
+            os.remove(self.slow_switch)
+
+    def keep_cookies_until_exit(self):
+        settings = os.path.join(os.environ["XDG_CONFIG_HOME"], "Unknown Organization", "ashkarun.conf")
+        with open(settings, "a") as conf:
+            conf.write("\n[cookies]\nkeepCookiesUntil=KeepUntilExit\n")
+
+    def assert_nothing_beside_the_cookies(self):
+        # The lock file is not the save's business; no scratch file of a save may stay.
+        left = set(os.listdir(self.data_folder)) - {"cookies.ini", "launcher.lock"}
+        self.assertEqual(left, set(), "left beside cookies.ini")
+
+    def test_second_signal_during_a_slow_save(self):
+        # Each sync in the data folder takes 2 s, so a save takes several seconds; a second signal
+        # 2 s after a first that the busy event loop could not take up would end the launcher.
+        # It waits for the save to be written, and then ends it by that signal.
+        for first, second in ((signal.SIGTERM, signal.SIGTERM), (signal.SIGINT, signal.SIGTERM)):
+            with self.subTest(first=first.name, second=second.name, save="of the loop"):
+                self.fresh_profile()
+                env = self.slow_sync_env()
+                self.slow_disk(True)
+                self.start_launcher(env=env)
+                # The login page set its cookie; the jar saves it three seconds later.
+                wait_for(self.slow_syncs, "the save to begin", 20)
+                self.process.send_signal(first)
+                time.sleep(2.2)
+                self.assertIsNone(self.process.poll(), "the first signal cut the save short")
+                self.process.send_signal(second)
+                self.assertEqual(self.process.wait(timeout=30), -second)
+                self.assertTrue(os.path.exists(self.cookie_file), "the save was cut short")
+                self.assertIn(b"ashkarun_visitor=returning", self.stored_cookies())
+                self.assert_nothing_beside_the_cookies()
+
+        # The save at the quit request: the second signal waits for it too, and the launcher ends as
+        # the first asked.
+        with self.subTest(first="SIGTERM", second="SIGTERM", save="at the quit request"):
+            self.fresh_profile()
+            self.slow_disk(True)
+            launcher, login = self.start_launcher(env=env)
+            time.sleep(max(0.0, login["time"] + 1.0 - time.time()))
+            self.assertEqual(self.slow_syncs(), [], "the cookies were saved before the signal")
+            self.process.send_signal(signal.SIGTERM)
+            wait_for(self.slow_syncs, "the save to begin", 20)
+            time.sleep(2.2)
+            self.process.send_signal(signal.SIGTERM)
+            self.assertEqual(self.process.wait(timeout=30), 0)
+            self.assertIn(b"ashkarun_visitor=returning", self.stored_cookies())
+            self.assert_nothing_beside_the_cookies()
+
+        # Under keep-until-exit the end of the event loop drops the cookies and saves once more:
+        # a second signal soon after the first, which finds the quit save done, waits for that one.
+        with self.subTest(first="SIGTERM", second="SIGTERM", save="at the end, keeping cookies until exit"):
+            self.fresh_profile()
+            self.keep_cookies_until_exit()
+            self.slow_disk(False)
+            self.start_launcher(env=env)
+            wait_for(lambda: os.path.exists(self.cookie_file) and b"ashkarun_visitor" in self.stored_cookies(),
+                     "the cookie to be saved", 20)
+            self.slow_disk(True)
+            self.process.send_signal(signal.SIGTERM)
+            wait_for(self.slow_syncs, "the save at the end to begin", 20)
+            time.sleep(0.8)
+            self.process.send_signal(signal.SIGTERM)
+            self.assertEqual(self.process.wait(timeout=30), -signal.SIGTERM)
+            self.assertNotIn(b"shkarun_", self.stored_cookies())  # its "a" may be escaped
+            self.assert_nothing_beside_the_cookies()
+
+    def test_lost_display_under_keep_until_exit(self):
+        # Qt ends the program from inside its event loop: the session's cookies, which the jar has
+        # saved meanwhile, are dropped from the file then, as at any other end.
+        self.keep_cookies_until_exit()
+        xvfb = self.use_own_display()
+        self.start_launcher()
+        wait_for(lambda: os.path.exists(self.cookie_file) and b"ashkarun_visitor" in self.stored_cookies(),
+                 "the cookie to be saved", 20)
+        xvfb.terminate()
+        xvfb.wait()
+        self.assertEqual(self.process.wait(timeout=20), 1)
+        stored = self.stored_cookies()
+        self.assertIn(b"[Exceptions]", stored)
+        self.assertNotIn(b"shkarun_", stored)
+
     def test_started_programs_get_default_signals(self):
         # The system browser stand-in records which signals it was started with ignored: what the
         # launcher ignores or catches for itself is not the started program's business.
@@ -665,14 +777,17 @@ class LauncherFlow(unittest.TestCase):
         return display, server
 
     def test_stderr_a_closed_pipe(self):
-        reader, writer = os.pipe()
-        os.close(reader)
-        self.site.clear()
-        self.process = self.spawn_launcher(stderr=writer)
-        os.close(writer)
-        self.site.wait_for_page(LOGIN_PATH)
-        wait_for(self.launcher_window, "the launcher window")
-        self.end_with_sigterm()
+        # Qt warns of a deprecated variable while the application object is built.
+        for warning in ({}, {"QT_DEVICE_PIXEL_RATIO": "1"}):
+            with self.subTest(warning=warning):
+                reader, writer = os.pipe()
+                os.close(reader)
+                self.site.clear()
+                self.process = self.spawn_launcher(stderr=writer, env=dict(self.env, **warning))
+                os.close(writer)
+                self.site.wait_for_page(LOGIN_PATH)
+                wait_for(self.launcher_window, "the launcher window")
+                self.end_with_sigterm()
 
     def test_file_size_limit_on_save(self):
         # A first run leaves its cookie file; the next may write no file past 64 bytes, as on a full disk.

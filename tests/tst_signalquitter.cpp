@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "saveguard.h"
 #include "signalquitter.h"
 
 #include <QCoreApplication>
@@ -36,11 +37,28 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
+// A save of the cookies on a slow disk, nested as the jar's are: the inner save takes 3 s, the
+// outer one goes on a little after it.
+void slowGuardedSave(const char* saving, const char* saved)
+{
+    const SaveGuard outer;
+    say(saving);
+    {
+        const SaveGuard inner;
+        QThread::msleep(3000);
+    }
+    QThread::msleep(500);
+    say(saved);
+}
+
 // A program with a quitter whose save is reported on stdout:
 // "starting": still starting up, as with a display that does not answer;
 // "quick": saves at once; "slow": takes 3 s to save, as on a slow disk;
 // "held": a page shows alert() in a loop, which the quit only makes spin;
-// "busy": a page script never returns, and the event loop never runs again.
+// "busy": a page script never returns, and the event loop never runs again;
+// "busy saving": so, but it saves over and over, as a page that sets cookies without end might;
+// "autosave": the event loop runs a slow save first, before it says "running";
+// "exitsave": saves at once, and slowly once more when the loop ends.
 int runChild(const QByteArray& mode, int argc, char** argv)
 {
     SignalQuitter quitter;
@@ -57,6 +75,12 @@ int runChild(const QByteArray& mode, int argc, char** argv)
         say("saved");
     });
     quitter.listen();
+    if (mode == "autosave")
+        QTimer::singleShot(0, [] { slowGuardedSave("saving", "saved"); });
+    if (mode == "exitsave") {
+        QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                         [] { slowGuardedSave("saving at exit", "saved at exit"); });
+    }
     if (mode == "held") {
         QTimer::singleShot(0, [] {
             for (;;) {
@@ -71,6 +95,14 @@ int runChild(const QByteArray& mode, int argc, char** argv)
         QTimer::singleShot(0, [] {
             for (;;)
                 QThread::msleep(50);
+        });
+    }
+    if (mode == "busy saving") {
+        QTimer::singleShot(0, [] {
+            for (;;) {
+                const SaveGuard saving;
+                QThread::msleep(5);
+            }
         });
     }
     return application.exec();
@@ -203,69 +235,99 @@ Q_DECLARE_METATYPE(Outcome)
 void TestSignalQuitter::repeatedSignal_data()
 {
     QTest::addColumn<QByteArray>("mode");
-    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QByteArray>("firstLine"); // what the child says before the first signal
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
     QTest::addColumn<QByteArray>("waitFor"); // what the child says before the second signal
     QTest::addColumn<int>("laterMs"); // 0: in the same instant
     QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QByteArray>("saidLast"); // what the child has said when it ends
 
+    const QByteArray running("running");
     // Closing a terminal: the kernel's SIGHUP and the shell's. The kernel may merge two that come
     // before the first is handled, so the first row sends the second after the save.
-    QTest::newRow("SIGHUP twice in one instant")
-        << QByteArray("quick") << SIGHUP << QByteArray("saved") << 0 << EndsWithZero;
-    QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << SIGTERM << QByteArray() << 0 << EndsWithZero;
-    QTest::newRow("again during a slow save")
-        << QByteArray("slow") << SIGTERM << QByteArray("saving") << LaterMs << EndsWithZero;
+    QTest::newRow("SIGHUP twice in one instant") << QByteArray("quick") << running << SIGHUP << SIGHUP
+                                                 << QByteArray("saved") << 0 << EndsWithZero << QByteArray("saved");
+    QTest::newRow("SIGTERM twice at once") << QByteArray("quick") << running << SIGTERM << SIGTERM << QByteArray() << 0
+                                           << EndsWithZero << QByteArray("saved");
+    QTest::newRow("again during a slow save") << QByteArray("slow") << running << SIGTERM << SIGTERM
+                                              << QByteArray("saving") << LaterMs << EndsWithZero << QByteArray("saved");
     QTest::newRow("again 2 s into a slow save")
-        << QByteArray("slow") << SIGTERM << QByteArray("saving") << MuchLaterMs << EndsWithZero;
+        << QByteArray("slow") << running << SIGTERM << SIGTERM << QByteArray("saving") << MuchLaterMs << EndsWithZero
+        << QByteArray("saved");
     QTest::newRow("again while a page holds the loop")
-        << QByteArray("held") << SIGTERM << QByteArray("saved") << LaterMs << EndsBySignal;
+        << QByteArray("held") << running << SIGTERM << SIGTERM << QByteArray("saved") << LaterMs << EndsBySignal
+        << QByteArray("saved");
+    // A save that the event loop runs keeps it from taking the first up, but the save is written
+    // before the second ends the process.
+    QTest::newRow("SIGTERM twice, 2 s apart, during a save of the loop")
+        << QByteArray("autosave") << QByteArray("saving") << SIGTERM << SIGTERM << QByteArray() << MuchLaterMs
+        << EndsBySignal << QByteArray("saved");
+    QTest::newRow("SIGINT, then SIGTERM 2 s later, during a save of the loop")
+        << QByteArray("autosave") << QByteArray("saving") << SIGINT << SIGTERM << QByteArray() << MuchLaterMs
+        << EndsBySignal << QByteArray("saved");
+    QTest::newRow("again during the save at the loop's end")
+        << QByteArray("exitsave") << running << SIGTERM << SIGTERM << QByteArray("saving at exit") << LaterMs
+        << EndsBySignal << QByteArray("saved at exit");
     // The loop never takes the first up: nothing can be saved, and only ending the process helps.
     QTest::newRow("twice at once while a script holds the thread")
-        << QByteArray("busy") << SIGTERM << QByteArray() << 0 << KeepsRunning;
+        << QByteArray("busy") << running << SIGTERM << SIGTERM << QByteArray() << 0 << KeepsRunning << QByteArray();
     QTest::newRow("again soon while a script holds the thread")
-        << QByteArray("busy") << SIGTERM << QByteArray() << LaterMs << KeepsRunning;
+        << QByteArray("busy") << running << SIGTERM << SIGTERM << QByteArray() << LaterMs << KeepsRunning
+        << QByteArray();
     QTest::newRow("again 2 s after while a script holds the thread")
-        << QByteArray("busy") << SIGINT << QByteArray() << MuchLaterMs << EndsBySignal;
+        << QByteArray("busy") << running << SIGINT << SIGINT << QByteArray() << MuchLaterMs << EndsBySignal
+        << QByteArray();
+    QTest::newRow("again 2 s after while a script saves without end")
+        << QByteArray("busy saving") << running << SIGTERM << SIGTERM << QByteArray() << MuchLaterMs << EndsBySignal
+        << QByteArray();
 }
 
 // A second signal ends the process at once only once the save is written, or when the event loop
-// has not taken up the first for 2 s, and not when it came with the first.
+// has not taken up the first for 2 s, and not when it came with the first; never in the middle of
+// a save, which then ends it by that signal when it is written.
 void TestSignalQuitter::repeatedSignal()
 {
     QFETCH(QByteArray, mode);
-    QFETCH(int, signalNumber);
+    QFETCH(QByteArray, firstLine);
+    QFETCH(int, first);
+    QFETCH(int, second);
     QFETCH(QByteArray, waitFor);
     QFETCH(int, laterMs);
     QFETCH(Outcome, outcome);
+    QFETCH(QByteArray, saidLast);
 
     QProcess child;
-    QVERIFY(startChild(child, mode, "running"));
+    QVERIFY(startChild(child, mode, firstLine));
     const pid_t pid = static_cast<pid_t>(child.processId());
-    ::kill(pid, signalNumber);
+    ::kill(pid, first);
     if (!waitFor.isEmpty())
         QVERIFY(waitForLine(child, waitFor));
     if (laterMs > 0) {
         QThread::msleep(static_cast<unsigned long>(laterMs));
         QCOMPARE(child.state(), QProcess::Running);
     }
-    ::kill(pid, signalNumber);
+    ::kill(pid, second);
     switch (outcome) {
     case EndsWithZero:
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY(waitFor == "saved" || waitForLine(child, "saved"));
         break;
     case EndsBySignal:
-        QVERIFY(child.waitForFinished(5000));
+        QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(child.exitCode(), signalNumber);
+        QCOMPARE(child.exitCode(), second);
         break;
     case KeepsRunning:
         QVERIFY(!child.waitForFinished(1500));
         child.kill();
         QVERIFY(child.waitForFinished(5000));
         break;
+    }
+    if (!saidLast.isEmpty()) {
+        QVERIFY(waitFor == saidLast || waitForLine(child, saidLast));
+        QVERIFY2(child.readAll().isEmpty(), "the child went on after its save");
     }
 }
 
