@@ -99,6 +99,16 @@ int replaceUnusable(const QByteArray& path, const QByteArray& folder)
     return fd;
 }
 
+// Locks the open file or folder at once, or closes it: Held when another process holds the lock.
+ProfileLock::Result lockOrClose(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return ProfileLock::Acquired;
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? ProfileLock::Held : ProfileLock::Failed;
+}
+
 } // namespace
 
 ProfileLock::ProfileLock(const QString& fileName)
@@ -124,11 +134,8 @@ ProfileLock::Result ProfileLock::tryLock()
             fd = replaceUnusable(path, QFile::encodeName(QFileInfo(m_fileName).absolutePath()));
         if (fd == -1)
             return Failed;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == -1) {
-            const int error = errno;
-            ::close(fd);
-            return error == EWOULDBLOCK ? Held : Failed;
-        }
+        if (const Result locked = lockOrClose(fd); locked != Acquired)
+            return locked;
         // A holder removes the file before it lets go (unlock()): if the name now leads elsewhere,
         // this lock is on a file already given up, and the name's new file decides.
         if (isFileAt(fd, path)) {
@@ -146,13 +153,10 @@ ProfileLock::Result ProfileLock::tryLockFolder()
     const int fd = openFolder(QFile::encodeName(QFileInfo(m_fileName).absolutePath()));
     if (fd == -1)
         return Failed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == -1) {
-        const int error = errno;
-        ::close(fd);
-        return error == EWOULDBLOCK ? Held : Failed;
-    }
-    m_folderFd = fd;
-    return Acquired;
+    const Result locked = lockOrClose(fd);
+    if (locked == Acquired)
+        m_folderFd = fd;
+    return locked;
 }
 
 void ProfileLock::unlock()
