@@ -640,6 +640,12 @@ class LauncherFlow(unittest.TestCase):
                 return xvfb
         raise RuntimeError("no X server of this test's own")
 
+    def preload_env(self, library, **variables):
+        """The launcher's environment with one of the tests' shims preloaded, and these variables."""
+        # AddressSanitizer wants its library first; a shim merely passes the calls it slows on to it.
+        asan_options = ":".join(filter(None, [self.env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        return dict(self.env, LD_PRELOAD=library, ASAN_OPTIONS=asan_options, **variables)
+
     # Saves on a slow disk, and signals that come during them.
 
     def slow_sync_env(self):
@@ -650,13 +656,10 @@ class LauncherFlow(unittest.TestCase):
             self.skipTest("needs ASHKARUN_SLOW_SYNC_LIBRARY, the slow sync shim (CTest sets it)")
         self.slow_switch = os.path.join(self.scratch, "slow-sync")
         self.sync_log = os.path.join(self.scratch, "sync.log")
-        # AddressSanitizer wants its library first; the shim merely passes the syncs on to it.
-        asan_options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         # What /proc/self/fd shows, links resolved; the folder may not exist yet.
         folder = os.path.join(os.path.realpath(os.environ["XDG_DATA_HOME"]), "ashkarun")
-        return dict(self.env, LD_PRELOAD=library, ASAN_OPTIONS=asan_options, ASHKARUN_SLOW_SYNC_DIR=folder,
-                    ASHKARUN_SLOW_SYNC_MS="2000", ASHKARUN_SLOW_SYNC_WHILE=self.slow_switch,
-                    ASHKARUN_SLOW_SYNC_LOG=self.sync_log)
+        return self.preload_env(library, ASHKARUN_SLOW_SYNC_DIR=folder, ASHKARUN_SLOW_SYNC_MS="2000",
+                                ASHKARUN_SLOW_SYNC_WHILE=self.slow_switch, ASHKARUN_SLOW_SYNC_LOG=self.sync_log)
 
     def slow_syncs(self):
         if not os.path.exists(self.sync_log):
@@ -875,10 +878,8 @@ class LauncherFlow(unittest.TestCase):
         if not library:
             self.skipTest("needs the shim that slows an open (ASHKARUN_SLOW_OPEN_LIBRARY)")
         os.makedirs(self.lock_file)
-        env = dict(self.env, LD_PRELOAD=library, ASHKARUN_SLOW_OPEN=os.path.realpath(self.lock_file),
-                   ASHKARUN_SLOW_OPEN_MS="1500")
-        # AddressSanitizer wants its library first; the shim merely passes every open on.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        env = self.preload_env(library, ASHKARUN_SLOW_OPEN=os.path.realpath(self.lock_file),
+                               ASHKARUN_SLOW_OPEN_MS="1500")
         self.site.clear()
         starts = [self.spawn_launcher(env=env) for _ in range(2)]
         ended = wait_for(lambda: [start for start in starts if start.poll() is not None], "one start to end", 30)

@@ -7,6 +7,7 @@
 #include "support/filemode.h"
 #include "support/filesizelimit.h"
 #include "support/forgedcookiestream.h"
+#include "support/preload.h"
 #include "support/warningcollector.h"
 
 #include <QAbstractEventDispatcher>
@@ -209,16 +210,11 @@ int runJarSteps(const QByteArray& steps)
 QStringList runWithUnreadableFile(const QString& path, const QByteArray& steps, int failures = -1, int passes = 0)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_FAIL_READ_LIBRARY));
+    preloadShim(environment, QStringLiteral(ASHKARUN_FAIL_READ_LIBRARY));
     environment.insert(QStringLiteral("ASHKARUN_FAIL_READ"), path);
     environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_AFTER"), QString::number(passes));
     if (failures >= 0)
         environment.insert(QStringLiteral("ASHKARUN_FAIL_READ_TIMES"), QString::number(failures));
-    // AddressSanitizer wants its library first; the shim merely passes the other reads on to it.
-    QStringList asanOptions {QStringLiteral("verify_asan_link_order=0")};
-    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-        asanOptions.prepend(environment.value(QStringLiteral("ASAN_OPTIONS")));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(QLatin1Char(':')));
     environment.insert(QLatin1String(jarStepsVariable), QString::fromLatin1(steps));
 
     QProcess child;

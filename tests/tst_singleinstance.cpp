@@ -2,6 +2,8 @@
 #include "profilelock.h"
 #include "singleinstance.h"
 
+#include "support/preload.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -216,15 +218,10 @@ bool makeSocketFile(const QString& path)
 // For a child process: opening the folder's lock file takes this long, as on a slow file system.
 void slowOpenOfLockFile(QProcessEnvironment& environment, const QString& folder, int ms)
 {
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ASHKARUN_SLOW_OPEN_LIBRARY));
+    preloadShim(environment, QStringLiteral(ASHKARUN_SLOW_OPEN_LIBRARY));
     // Named as the launcher names it, from the folder's canonical path.
     environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN"), lockFileOf(QDir(folder).canonicalPath()));
     environment.insert(QStringLiteral("ASHKARUN_SLOW_OPEN_MS"), QString::number(ms));
-    // AddressSanitizer wants its library first; the shim merely passes every open on.
-    QStringList asanOptions {QStringLiteral("verify_asan_link_order=0")};
-    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-        asanOptions.prepend(environment.value(QStringLiteral("ASAN_OPTIONS")));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(QLatin1Char(':')));
 }
 
 } // namespace
